@@ -1,0 +1,35 @@
+# Helpers shared by the folders' CMakeLists: every folder is one library of its .cpp files.
+
+# brikfall_library(name DIRS dir... [EXCLUDE file...]) : a static library of every .cpp in the dirs.
+function(brikfall_library name)
+  cmake_parse_arguments(BL "" "" "DIRS;EXCLUDE" ${ARGN})
+  set(sources "")
+  foreach(d IN LISTS BL_DIRS)
+    file(GLOB s CONFIGURE_DEPENDS ${d}/*.cpp)
+    list(APPEND sources ${s})
+  endforeach()
+  foreach(e IN LISTS BL_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX ".*/${e}$")
+  endforeach()
+  if(NOT sources)
+    # An empty folder still gives a target, so that dependants link.
+    set(sources ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+endfunction()
+
+# brikfall_test(name DIR dir LIBS lib...) : one GoogleTest program of every *.cpp in dir.
+function(brikfall_test name)
+  cmake_parse_arguments(BT "" "DIR" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${BT_DIR}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${BT_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "${BRIKFALL_TEST_ENV}")
+endfunction()

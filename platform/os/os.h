@@ -1,0 +1,65 @@
+// The operating-system half of the platform layer: files, locks, processes, paths, clocks and the
+// instance registry. POSIX only; no window code, so the engine links it without SDL or Cairo.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace os {
+
+// ---- paths and environment
+std::string ExecutablePath();                       // full path of the running program, "" when unknown
+std::string CurrentDirectory();
+bool SetCurrentDirectory(const std::string& path);
+std::string GetEnv(const char* name);               // "" when unset
+bool MakeDirectory(const std::string& path, unsigned mode = 0700);   // true when it exists afterwards
+bool FileExists(const std::string& path);
+bool ReadFile(const std::string& path, std::string& bytes);          // whole file; false when unreadable
+bool RemoveFile(const std::string& path);
+bool RenameFile(const std::string& from, const std::string& to);     // atomic within one file system
+
+// Writes bytes to a temporary file beside path (mode applied at creation), flushes it to disk and
+// renames it over path. On any failure the old file stays whole and the temporary file is removed.
+bool WriteFileAtomic(const std::string& path, const std::string& bytes, unsigned mode = 0600);
+
+// ---- clocks
+// Milliseconds from a monotonic clock. Tests may drive it (SetTestTicks); once driven it only moves
+// when the test moves it.
+uint64_t TickCount();
+void SetTestTicks(uint64_t ms);     // drive the tick count from now on
+void AdvanceTestTicks(uint64_t ms);
+void ReleaseTestTicks();            // back to the real clock
+int64_t UnixTimeSeconds();
+int64_t UnixTimeMillis();
+void SleepMs(uint32_t ms);
+
+// ---- byte-range locks (open file description locks: per open file, so they also exclude threads
+// of one process that open the file separately)
+struct FileLock {
+  int fd = -1;
+};
+// Opens (creating) path and takes an exclusive lock of the byte range; waits when wait is true.
+bool LockFileRange(FileLock& lock, const std::string& path, uint64_t offset, uint64_t length, bool wait);
+void UnlockFileRange(FileLock& lock);   // releases and closes; safe on a lock that is not held
+
+// ---- processes and the shell
+// Starts a program by path with arguments (no shell); true when the start was accepted.
+bool StartProcess(const std::string& path, const std::vector<std::string>& args);
+// Opens an https address in the user's browser (xdg-open, the address as one argument).
+// Anything but an https address is refused.
+bool ShellOpenUrl(const std::string& url);
+
+// ---- instance registry: a top-level window of a registered class found from another process of
+// the same user, and asked to restore itself and come to the front.
+// The owner: claims the class for this process; requests arrive on a background thread and are handed
+// to onRaise (which must post to the UI thread). False when a live process already owns the class.
+bool RegistryClaim(const std::string& className, std::function<void()> onRaise);
+void RegistryRelease(const std::string& className);
+// Another process: true when a live owner of the class exists.
+bool RegistryFind(const std::string& className);
+// Asks the owner to restore and raise its window; true when the request was delivered.
+bool RegistryRaise(const std::string& className);
+
+}  // namespace os

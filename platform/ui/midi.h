@@ -1,0 +1,27 @@
+// MIDI output on the FluidSynth synthesizer with a General MIDI soundfont.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace ui {
+
+struct MidiOut;
+
+// Opens the default synthesizer; null when there is no sound device or no soundfont.
+MidiOut* MidiOpen();
+// A short message: status in the low byte, then data 1 and data 2 (as the Parts pack them).
+void MidiSend(MidiOut* out, uint32_t message);
+void MidiReset(MidiOut* out);   // all notes off and controllers reset on every channel
+void MidiClose(MidiOut* out);
+
+// Test mode: the next MidiOpen gives a recording device that keeps every message with its tick time.
+struct MidiRecord {
+  uint64_t tick = 0;
+  uint32_t message = 0;
+};
+void MidiUseRecorder(bool on);
+std::vector<MidiRecord> MidiRecorded();   // messages of the recording device so far
+void MidiClearRecorded();
+
+}  // namespace ui

@@ -1,0 +1,44 @@
+// The layer's test mode (headless, SDL's offscreen driver): input injected on the real event path,
+// the loop pumped, message boxes answered, pixels read back.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/ui.h"
+
+namespace ui::test {
+
+// Keyboard: the event goes to the window with the focus, as a real key would.
+void KeyDown(uint32_t key, bool repeat = false, bool alt = false);
+void KeyUp(uint32_t key, bool alt = false);
+void TypeText(const std::string& utf8);
+// Mouse at a point in the window's client coordinates (converted to screen coordinates and routed
+// like a real event: to the capture, else the window under the point).
+void MouseMove(Hwnd window, int x, int y);
+void MouseDown(Hwnd window, int x, int y);
+void MouseUp(Hwnd window, int x, int y);
+void Click(Hwnd window, int x, int y);
+// The program's windows lose or gain the focus (as when another program is activated).
+void SetAppFocus(bool focused);
+// A close request from the window manager (the close box, Alt+F4 with a window manager).
+void RequestClose(Hwnd window);
+
+// Runs the loop until no message, paint or due timer is waiting; returns false on WM_QUIT.
+bool PumpUntilIdle();
+// Advances the driven tick count by ms in steps, pumping after each, so timers fire at their periods.
+bool PumpFor(uint64_t ms, uint64_t stepMs = 1);
+int QuitCode();          // the exit code of the last WM_QUIT seen by a pump, -1 when none
+
+// Message boxes: the next boxes are answered with these results in order (IDOK, IDYES, IDNO...);
+// a box with no answer queued answers IDCANCEL / IDNO. The text of every box shown is kept.
+void AnswerMessageBoxes(const std::vector<int>& answers);
+std::vector<std::wstring> ShownMessageBoxes();
+
+// The window's client pixels as colours (0x00BBGGRR), rows of width values, after painting what is invalid.
+std::vector<Colour> ReadWindowPixels(Hwnd window, int* width = nullptr, int* height = nullptr);
+Colour PixelAt(Hwnd window, int x, int y);
+
+}  // namespace ui::test
