@@ -1,7 +1,7 @@
 #include "app/app_state.h"
 
 int g_appState = APP_IDLE;
-ui::Hwnd g_mainWindow = 0;
+std::atomic<ui::Hwnd> g_mainWindow{0};
 std::string g_entryTxid;
 std::string g_scoreTxid;
 int64_t g_potSats = -1;

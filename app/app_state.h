@@ -23,7 +23,7 @@ enum AppState : int {
 };
 
 extern int g_appState;
-extern ui::Hwnd g_mainWindow;            // read by every worker thread and by PostStatusText
+extern std::atomic<ui::Hwnd> g_mainWindow;   // read by every worker thread and by PostStatusText
 extern std::string g_entryTxid;          // txid of the last successful entry payment
 extern std::string g_scoreTxid;          // txid of the last successful score payment
 extern int64_t g_potSats;                // weekly pot, -1 unknown
