@@ -7,7 +7,15 @@
 
 #include <nlohmann/json.hpp>
 
-// The data folder path, created on every call.
+// Set by RegisterAppInstance: this process is an app instance (the game), which enables the bind file.
+extern bool g_appRegistered;
+extern std::string g_appName;       // the app name given at registration
+extern std::string g_appInstance;   // the app instance given at registration (the program folder)
+// The wallet this instance is bound to; "" = none. Guarded by g_walletMutex.
+extern std::string g_boundWalletId;
+
+// The data folder path ("LOCALAPPDATA", else the user's XDG data folder, + "/Veldomark"), created
+// (mode 0700) on every call.
 std::string DataFolder();
 // A new identifier: "w" and the Unix time in milliseconds.
 std::string NewWalletId();
@@ -31,16 +39,27 @@ struct WalletEntry {
   std::string name;
 };
 
+// The bind name of an app instance: letters and digits lower-cased, every other byte '_', at most the
+// last 96 characters, "default" when empty.
 std::string SanitiseBindName(std::string instance);
+// DataFolder + "/binds/" + the bind name of g_appInstance + ".json"; creates the binds folder.
 std::string BindFilePath();
+// Moves the legacy single-wallet file into a new wallet folder when the wallet list is empty.
 void MigrateLegacyWallet();
-// Called once at start-up before any other operation of the engine.
+// Called once at start-up before any other operation of the engine: migrates, then binds this instance
+// (its bind file, else the list's only wallet) and rewrites the bind file.
 void RegisterAppInstance(const std::string& instance, const std::string& appName);
-std::string BoundWalletFilePath();      // "" when no wallet is bound
+// The bound wallet's "wallet.json"; "" when no wallet is bound.
+std::string BoundWalletFilePath();
+// The wallets of the list in order (entries without a usable id skipped; name defaults to the id).
 std::vector<WalletEntry> ListWallets();
+// The list's name of the wallet, else walletId itself.
 std::string WalletDisplayName(const std::string& walletId);
+// Names the wallet's entry after g_paymailAlias and saves the list; nothing when either is empty.
 void RenameWalletToPaymail(const std::string& walletId);
+// Registered: the bind file's wallet id read afresh ("" when none or unusable); else g_boundWalletId.
 std::string ReadBoundWalletId();
+// Registered and walletId usable: binds this instance to walletId and rewrites its bind file.
 void WriteBoundWalletId(const std::string& walletId);
 
 // True for 1 to 64 letters, digits, '_' and '-': the only wallet ids used in a path.

@@ -15,6 +15,9 @@ std::string CurrentDirectory();
 bool SetCurrentDirectory(const std::string& path);
 std::string GetEnv(const char* name);               // "" when unset
 bool MakeDirectory(const std::string& path, unsigned mode = 0700);   // true when it exists afterwards
+// Creates path and its missing parents (each new folder with mode); true when it exists afterwards.
+bool MakeDirectories(const std::string& path, unsigned mode = 0700);
+bool SetFileMode(const std::string& path, unsigned mode);
 bool FileExists(const std::string& path);
 bool ReadFile(const std::string& path, std::string& bytes);          // whole file; false when unreadable
 bool RemoveFile(const std::string& path);

@@ -1,0 +1,67 @@
+// Starting programs and opening web addresses, never through a shell.
+#include "platform/os/os.h"
+
+#include <cerrno>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace os {
+
+namespace {
+
+// Reaps the child so that it leaves no zombie; the caller never waits for it.
+void ReapInBackground(pid_t pid) {
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+bool Spawn(const std::string& program, const std::vector<std::string>& args, bool searchPath) {
+  if (program.empty()) return false;
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = searchPath ? posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ)
+                      : posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) return false;
+  ReapInBackground(pid);
+  return true;
+}
+
+bool IsHttpsAddress(const std::string& url) {
+  static const char kScheme[] = "https://";
+  const size_t n = sizeof kScheme - 1;
+  if (url.size() <= n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    char c = url[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kScheme[i]) return false;
+  }
+  // No control characters or spaces: the address must stay one plain argument.
+  for (unsigned char c : url) {
+    if (c <= 0x20 || c == 0x7f) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool StartProcess(const std::string& path, const std::vector<std::string>& args) {
+  return Spawn(path, args, false);
+}
+
+bool ShellOpenUrl(const std::string& url) {
+  if (!IsHttpsAddress(url)) return false;
+  return Spawn("xdg-open", {url}, true);
+}
+
+}  // namespace os

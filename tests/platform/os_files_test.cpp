@@ -1,0 +1,158 @@
+// Atomic replacement and byte-range locks, checked across processes.
+#include "platform/os/os.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string MakeTempDir() {
+  char tmpl[] = "/tmp/os_files_test.XXXXXX";
+  const char* dir = mkdtemp(tmpl);
+  return dir ? std::string(dir) : std::string();
+}
+
+std::vector<std::string> DirEntries(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+int WaitChild(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST(OsFiles, AtomicWriteReplacesWholeAndAppliesMode) {
+  std::string dir = MakeTempDir();
+  std::string path = dir + "/data.json";
+  ASSERT_TRUE(os::WriteFileAtomic(path, "first", 0600));
+  ASSERT_TRUE(os::WriteFileAtomic(path, "second, longer", 0600));
+  std::string got;
+  ASSERT_TRUE(os::ReadFile(path, got));
+  EXPECT_EQ(got, "second, longer");
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(DirEntries(dir), std::vector<std::string>{"data.json"});  // no temporary left
+  EXPECT_FALSE(os::WriteFileAtomic(dir + "/missing/data.json", "x"));
+}
+
+// A replacement that fails in the middle of writing (the file-size limit) or whose process dies
+// there must leave the old file whole.
+TEST(OsFiles, InterruptedReplacementKeepsOldFile) {
+  struct Case {
+    const char* name;
+    bool dieMidWrite;  // SIGXFSZ kills the writer instead of failing the write
+  };
+  const Case cases[] = {{"write fails", false}, {"writer dies", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dir = MakeTempDir();
+    std::string path = dir + "/list.json";
+    const std::string old = "{\"old\":true}";
+    ASSERT_TRUE(os::WriteFileAtomic(path, old));
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      signal(SIGXFSZ, c.dieMidWrite ? SIG_DFL : SIG_IGN);
+      rlimit lim{4096, 4096};
+      setrlimit(RLIMIT_FSIZE, &lim);
+      bool ok = os::WriteFileAtomic(path, std::string(1 << 20, 'n'));
+      _exit(ok ? 1 : 0);
+    }
+    int status = WaitChild(pid);
+    if (c.dieMidWrite) {
+      EXPECT_TRUE(WIFSIGNALED(status));
+    } else {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was reported as success";
+      EXPECT_EQ(DirEntries(dir), std::vector<std::string>{"list.json"});  // temporary removed
+    }
+    std::string got;
+    ASSERT_TRUE(os::ReadFile(path, got));
+    EXPECT_EQ(got, old);
+  }
+}
+
+// One process holds byte 0; another cannot take it without waiting, and a waiting taker gets it
+// only after the holder lets go.
+TEST(OsFiles, ByteLockExcludesOtherProcess) {
+  std::string dir = MakeTempDir();
+  std::string lockPath = dir + "/store.lock";
+  std::string statePath = dir + "/state";
+  os::FileLock lock;
+  ASSERT_TRUE(os::LockFileRange(lock, lockPath, 0, 1, true));
+  ASSERT_TRUE(os::WriteFileAtomic(statePath, "holding"));
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(pipeFds[0]);
+    os::UnlockFileRange(lock);  // the inherited descriptor shares the parent's lock; only the parent lets go
+    os::FileLock mine;
+    int code = 0;
+    if (os::LockFileRange(mine, lockPath, 0, 1, false)) code |= 1;   // must be refused
+    if (!os::LockFileRange(mine, lockPath, 1, 1, false)) code |= 2;  // other bytes stay free
+    os::UnlockFileRange(mine);
+    char b = 't';
+    if (write(pipeFds[1], &b, 1) != 1) code |= 4;
+    if (!os::LockFileRange(mine, lockPath, 0, 1, true)) code |= 8;
+    std::string state;
+    if (!os::ReadFile(statePath, state) || state != "released") code |= 16;
+    os::UnlockFileRange(mine);
+    _exit(code);
+  }
+  close(pipeFds[1]);
+  char b = 0;
+  ASSERT_EQ(read(pipeFds[0], &b, 1), 1);
+  close(pipeFds[0]);
+  os::SleepMs(200);  // give the child time to block on the lock
+  ASSERT_TRUE(os::WriteFileAtomic(statePath, "released"));
+  os::UnlockFileRange(lock);
+  int status = WaitChild(pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "child failure bits " << WEXITSTATUS(status);
+}
+
+TEST(OsFiles, ByteLockExcludesSecondDescriptionInProcess) {
+  std::string dir = MakeTempDir();
+  os::FileLock a, b;
+  ASSERT_TRUE(os::LockFileRange(a, dir + "/l", 0, 1, false));
+  EXPECT_FALSE(os::LockFileRange(b, dir + "/l", 0, 1, false));
+  os::UnlockFileRange(a);
+  os::UnlockFileRange(a);  // harmless when not held
+  EXPECT_TRUE(os::LockFileRange(b, dir + "/l", 0, 1, false));
+  os::UnlockFileRange(b);
+}
+
+TEST(OsClock, TestDrivenTicksMoveOnlyWhenMoved) {
+  os::SetTestTicks(1000);
+  os::SleepMs(5);
+  EXPECT_EQ(os::TickCount(), 1000u);
+  os::AdvanceTestTicks(45000);
+  EXPECT_EQ(os::TickCount(), 46000u);
+  os::ReleaseTestTicks();
+  uint64_t a = os::TickCount();
+  os::SleepMs(5);
+  EXPECT_GE(os::TickCount(), a);
+}
+
+}  // namespace
