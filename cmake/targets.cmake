@@ -28,8 +28,12 @@ function(brikfall_test name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${BT_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${BRIKFALL_TEST_ENV}")
+  brikfall_test_environment(${name})
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# Test programs run (and are listed) through env with the test environment: ctest's ENVIRONMENT
+# property does not survive gtest_discover_tests with more than one variable.
+function(brikfall_test_environment target)
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${BRIKFALL_TEST_ENV}")
 endfunction()

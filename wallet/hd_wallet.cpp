@@ -3,6 +3,8 @@
 // Minimal form until the HD wallet lands: no wallet ever loads.
 
 std::recursive_mutex g_walletMutex;
+std::string g_mnemonic;
+std::string g_paymailAlias;
 
 bool EnsureWalletLoaded() { return false; }
 void ReloadWalletMetadata() {}

@@ -1,11 +1,62 @@
 // The HD wallet: its state in memory, the wallet file shared with the wallet app, and its summary.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 // Guards all wallet state of the engine and the identity layer.
 extern std::recursive_mutex g_walletMutex;
+
+// The wallet in memory; every global below is guarded by g_walletMutex. The wallet is loaded exactly
+// when g_walletPrivHex and g_walletAddress are both non-empty.
+extern std::string g_walletPrivHex;    // current receive key (HD: m/44'/236'/1'/0/g_showIndex), 64 hex
+extern std::string g_walletPubHex;     // its compressed public key, 66 hex
+extern std::string g_walletAddress;    // its P2PKH address: the main address
+// The HD wallet's mnemonic exactly as stored in the wallet file; empty for a legacy wallet.
+extern std::string g_mnemonic;
+extern bool g_isHdWallet;
+extern bool g_walletBackedUp;          // the file's "backup"
+// The file's "recv": per account 0' to 5' the highest index in use; [1] bounds the receive keys,
+// [5] picks the ordinals key. Every slot is at most kMaxRecvCounter.
+extern uint32_t g_recvCounters[6];
+extern uint32_t g_showIndex;           // index of the current receive key, never above g_recvCounters[1]
+extern std::string g_identityPubHex;   // public key of m/44'/236'/100'/0/0 (its private key is never kept)
+extern std::string g_identityAddress;
+// The paymail alias (the local part, without "@" and the service domain); "" = none.
+extern std::string g_paymailAlias;
+extern std::string g_ordAvatar;        // the file's "ord_avatar"
+
+// The largest "recv" counter taken from a wallet file; larger values are lowered to it and negative
+// ones are refused. Each key lookup derives up to g_recvCounters[1] + 2 keys under g_walletMutex.
+constexpr uint32_t kMaxRecvCounter = 10000;
+// Contact notes are kept to this many bytes (cut at a character boundary).
+constexpr size_t kContactNoteMax = 80;
+
+// One entry of the file's "ord_owned".
+struct OwnedInscription {
+  std::string origin;
+  std::string txid;
+  int32_t vout = 0;
+  std::string type;
+  std::string address;
+  std::string name;
+  std::string icon;
+  bool hidden = false;
+  bool created = true;
+};
+
+// One entry of the file's "contacts": dest normalised and never empty; note at most 80 bytes.
+struct Contact {
+  std::string dest;
+  std::string note;
+};
+
+extern std::vector<OwnedInscription> g_ownedInscriptions;
+extern std::vector<Contact> g_contacts;
 
 struct WalletSummary {
   std::string address;
@@ -13,14 +64,40 @@ struct WalletSummary {
   bool isHd = false;
 };
 
-// Loads the bound wallet when it is not loaded; true when a wallet is loaded afterwards.
-// The caller holds g_walletMutex.
+// Loads the bound wallet when it is not loaded; true when a wallet is loaded afterwards. A failed load
+// leaves the wallet state empty, as ForgetWallet does. The caller holds g_walletMutex.
 bool EnsureWalletLoaded();
+// Fills the key globals of an HD wallet from g_mnemonic; for a legacy wallet true when
+// g_walletAddress is set. The caller holds g_walletMutex.
+bool DeriveWalletKeys();
+// Records what the game learned (the paymail alias, identity and main address) in the bound wallet's
+// file: under the store lock, re-read, only those keys changed, replaced atomically. False when no
+// wallet is bound, the file is unreadable or holds another wallet, or the write fails.
+// The caller holds g_walletMutex.
+bool SaveWallet();
 // Re-reads "recv", "ord_avatar" and "paymail" of a loaded wallet. The caller holds g_walletMutex.
 void ReloadWalletMetadata();
+// The bound wallet's file; the legacy single-wallet file when no wallet is bound.
+// The caller holds g_walletMutex.
+std::string WalletFilePath();
 // Takes g_walletMutex itself; clears its outputs first; true when a wallet was found.
 bool GetWalletSummary(std::string& address, std::string& paymail, bool& isHd);
 // Takes g_walletMutex itself; "" when no wallet loads.
 std::string GetMainAddress();
-// Wipes and empties the wallet state. The caller holds g_walletMutex.
+// The address of m/44'/236'/5'/0/g_recvCounters[5] of an HD wallet; "" for a legacy wallet or on
+// failure. The caller holds g_walletMutex.
+std::string OrdinalsReceiveAddress();
+// Wipes and empties the wallet state and its caches; no file is touched and the binding stays.
+// The caller holds g_walletMutex.
 void ForgetWallet();
+
+// The text without ' ', TAB, CR and LF at either end.
+std::string TrimWhitespace(std::string text);
+// A contact's destination: trimmed, leading '@'/'$' removed; an address (26+ characters starting
+// with '1') as it is, else lower-cased with "@" + SERVICE_DOMAIN cut off.
+std::string NormaliseContactDest(std::string text);
+// g_contacts := the document's "contacts" (empty when absent; entries with an empty dest dropped,
+// notes trimmed and cut to 80 bytes). An entry holding a value of the wrong type empties the list.
+void LoadContacts(const nlohmann::json& document);
+// Sets the document's "contacts" from g_contacts; leaves the document alone when there are none.
+void SaveContacts(nlohmann::json& document);

@@ -10,7 +10,10 @@ namespace ui {
 
 struct Image;
 
-// PNG, JPEG, GIF, BMP or WebP bytes; null when they do not decode.
+// PNG, JPEG, GIF, BMP or WebP bytes; null when they do not decode or declare more than
+// kMaxImageSide pixels on a side or kMaxImagePixels in all.
+constexpr int kMaxImageSide = 16384;
+constexpr int64_t kMaxImagePixels = int64_t(1) << 26;
 Image* DecodeImage(const std::string& bytes);
 Image* CreateImage(int width, int height);   // transparent
 void DeleteImage(Image* image);
@@ -21,9 +24,14 @@ uint32_t* LockPixels(Image* image);
 void UnlockPixels(Image* image);
 // Draws the image scaled into the rectangle: high-quality filtering, alpha blended.
 void DrawImageScaled(Dc* dc, Image* image, const Rect& dest);
+// A new width x height image: the image scaled to fill it (high quality, onto transparent).
+// Null when there is no image or the size is not positive.
+Image* ScaleImage(Image* image, int width, int height);
 // A window icon of size x size pixels from the image; null when there is no image.
 Icon* MakeIcon(Image* image, int size);
 void DestroyIconOf(Icon* icon);
 int IconSize(const Icon* icon);
+// The icon's size x size pixels as 0xAARRGGBB, straight alpha, rows of size values.
+const uint32_t* IconPixels(const Icon* icon);
 
 }  // namespace ui

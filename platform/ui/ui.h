@@ -20,6 +20,7 @@ using Colour = uint32_t;        // 0x00BBGGRR
 
 struct Dc;                      // a device context (dc.h)
 struct Brush;                   // a solid brush (dc.h)
+struct Font;                    // a font (dc.h)
 struct Icon;                    // a window icon (image.h)
 
 struct Rect {
@@ -92,9 +93,15 @@ enum : Msg {
   WM_CAPTURECHANGED = 37,
   WM_SETTEXT = 38,
   WM_NCDESTROY = 39,        // the last message a window receives
+  WM_SETFONT = 40,          // wParam: Font*; lParam: nonzero to repaint
+  WM_GETFONT = 41,          // returns the Font* (as LResult)
   WM_USER = 0x0400,
   WM_APP = 0x8000,
 };
+
+// WM_SIZE's wParam.
+enum : WParam { SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2 };
+// WM_SETTEXT's lParam is a const std::wstring*.
 
 // Key message flags in lParam.
 enum : LParam {
@@ -226,6 +233,9 @@ void MoveWindowTo(Hwnd window, int x, int y, int w, int h, bool repaint = true);
 void PlaceWindowQuietly(Hwnd window, int x, int y, int w, int h);
 void SetText(Hwnd window, const std::wstring& text);
 std::wstring GetText(Hwnd window);
+// The font a control draws its text in (null: the layer's default); the caller keeps it alive.
+void SetWindowFont(Hwnd window, Font* font);
+Font* WindowFont(Hwnd window);
 void EnableWindowAs(Hwnd window, bool enabled);
 bool IsEnabled(Hwnd window);
 void SetFocusTo(Hwnd window);
@@ -241,6 +251,7 @@ Point ClientToScreen(Hwnd window, Point p);
 // reports them once a window is mapped; before that the client size).
 Size OuterSizeForClient(uint32_t style, int clientWidth, int clientHeight);
 Rect WorkAreaNear(Hwnd window);             // work area of the window's display
+bool IsOnAnyDisplay(const Rect& rect);      // the screen rectangle lies at least partly on a display
 struct Placement {
   Rect normal;                              // outer rectangle when not maximised or minimised
   bool maximized = false;

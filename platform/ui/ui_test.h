@@ -36,6 +36,12 @@ int QuitCode();          // the exit code of the last WM_QUIT seen by a pump, -1
 // a box with no answer queued answers IDCANCEL / IDNO. The text of every box shown is kept.
 void AnswerMessageBoxes(const std::vector<int>& answers);
 std::vector<std::wstring> ShownMessageBoxes();
+// Each box stays open this long in driven time (pumped in 1 ms steps, so timers fire) before it takes
+// its answer; 0 (the default) answers once the loop is idle.
+void HoldMessageBoxesFor(uint64_t ms);
+
+// The cursor shape last set (by WM_SETCURSOR handling or SetCursorShape).
+Cursor CurrentCursor();
 
 // The window's client pixels as colours (0x00BBGGRR), rows of width values, after painting what is invalid.
 std::vector<Colour> ReadWindowPixels(Hwnd window, int* width = nullptr, int* height = nullptr);

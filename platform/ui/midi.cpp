@@ -1,0 +1,160 @@
+// MIDI output: FluidSynth with a General MIDI soundfont, or the recording device of the tests.
+#include <fluidsynth.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+
+#include "platform/os/os.h"
+#include "platform/ui/midi.h"
+
+namespace ui {
+
+struct MidiOut {
+  bool recorder = false;
+  fluid_settings_t* settings = nullptr;
+  fluid_synth_t* synth = nullptr;
+  fluid_audio_driver_t* driver = nullptr;
+};
+
+namespace {
+
+std::atomic<bool> g_useRecorder{false};
+std::mutex g_recordMutex;
+std::vector<MidiRecord> g_recorded;
+
+void Record(uint32_t message) {
+  std::lock_guard<std::mutex> hold(g_recordMutex);
+  g_recorded.push_back(MidiRecord{os::TickCount(), message});
+}
+
+bool Readable(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string FindSoundfont() {
+  for (const char* p : {"/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf2/TimGM6mb.sf2"}) {
+    if (Readable(p)) return p;
+  }
+  return "";
+}
+
+void Quiet(int, const char*, void*) {}
+
+void SilenceFluidLog() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
+      fluid_set_log_function(level, Quiet, nullptr);
+  });
+}
+
+void Free(MidiOut* out) {
+  if (out->driver) delete_fluid_audio_driver(out->driver);
+  if (out->synth) delete_fluid_synth(out->synth);
+  if (out->settings) delete_fluid_settings(out->settings);
+  delete out;
+}
+
+// The sound output: the audio driver of SDL's setting when it names one FluidSynth knows, else
+// FluidSynth's own choice.
+fluid_audio_driver_t* OpenDriver(fluid_settings_t* settings, fluid_synth_t* synth) {
+  const char* sdl = std::getenv("SDL_AUDIODRIVER");
+  std::string wanted = sdl ? sdl : "";
+  if (wanted == "pulseaudio" || wanted == "pulse") wanted = "pulseaudio";
+  else if (wanted != "alsa" && wanted != "pipewire" && wanted != "jack") wanted.clear();
+  if (!wanted.empty()) fluid_settings_setstr(settings, "audio.driver", wanted.c_str());
+  return new_fluid_audio_driver(settings, synth);
+}
+
+}  // namespace
+
+MidiOut* MidiOpen() {
+  if (g_useRecorder.load()) {
+    MidiOut* out = new MidiOut;
+    out->recorder = true;
+    return out;
+  }
+  // SDL's "dummy" audio driver (the tests, CI) means there is no sound device.
+  const char* sdl = std::getenv("SDL_AUDIODRIVER");
+  if (sdl && (std::strcmp(sdl, "dummy") == 0 || std::strcmp(sdl, "disk") == 0)) return nullptr;
+  std::string font = FindSoundfont();
+  if (font.empty()) return nullptr;
+  SilenceFluidLog();
+  MidiOut* out = new MidiOut;
+  out->settings = new_fluid_settings();
+  if (!out->settings) {
+    Free(out);
+    return nullptr;
+  }
+  out->synth = new_fluid_synth(out->settings);
+  if (!out->synth) {
+    Free(out);
+    return nullptr;
+  }
+  // The device first: without one there is nothing to load the soundfont for.
+  out->driver = OpenDriver(out->settings, out->synth);
+  if (!out->driver || fluid_synth_sfload(out->synth, font.c_str(), 1) == FLUID_FAILED) {
+    Free(out);
+    return nullptr;
+  }
+  return out;
+}
+
+void MidiSend(MidiOut* out, uint32_t message) {
+  if (!out) return;
+  if (out->recorder) {
+    Record(message);
+    return;
+  }
+  int status = int(message & 0xFF), d1 = int((message >> 8) & 0x7F), d2 = int((message >> 16) & 0x7F);
+  int channel = status & 0x0F;
+  fluid_synth_t* s = out->synth;
+  switch (status & 0xF0) {
+    case 0x80: fluid_synth_noteoff(s, channel, d1); break;
+    case 0x90:
+      if (d2 == 0) fluid_synth_noteoff(s, channel, d1);
+      else fluid_synth_noteon(s, channel, d1, d2);
+      break;
+    case 0xA0: fluid_synth_key_pressure(s, channel, d1, d2); break;
+    case 0xB0: fluid_synth_cc(s, channel, d1, d2); break;
+    case 0xC0: fluid_synth_program_change(s, channel, d1); break;
+    case 0xD0: fluid_synth_channel_pressure(s, channel, d1); break;
+    case 0xE0: fluid_synth_pitch_bend(s, channel, d1 | (d2 << 7)); break;
+    default: break;   // system messages are not passed on
+  }
+}
+
+void MidiReset(MidiOut* out) {
+  if (!out) return;
+  // Every channel: controllers reset (121), then all notes off (123); the recorder keeps them too.
+  for (uint32_t ch = 0; ch < 16; ++ch) {
+    MidiSend(out, (0xB0 | ch) | (121u << 8));
+    MidiSend(out, (0xB0 | ch) | (123u << 8));
+  }
+  if (!out->recorder) {
+    for (int ch = 0; ch < 16; ++ch) fluid_synth_all_sounds_off(out->synth, ch);
+  }
+}
+
+void MidiClose(MidiOut* out) {
+  if (out) Free(out);
+}
+
+void MidiUseRecorder(bool on) { g_useRecorder.store(on); }
+
+std::vector<MidiRecord> MidiRecorded() {
+  std::lock_guard<std::mutex> hold(g_recordMutex);
+  return g_recorded;
+}
+
+void MidiClearRecorded() {
+  std::lock_guard<std::mutex> hold(g_recordMutex);
+  g_recorded.clear();
+}
+
+}  // namespace ui

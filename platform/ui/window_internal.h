@@ -1,0 +1,173 @@
+// Inside the window half of the layer: the window records, the queue and the state shared between
+// window.cpp, message.cpp, window_paint.cpp, input.cpp, controls.cpp, message_box.cpp and ui_test.cpp.
+// UI thread only, except the posted queue (g_queueMutex).
+#pragma once
+
+#include <SDL.h>
+#include <cairo.h>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/ui/ui.h"
+
+namespace ui::internal {
+
+struct ClassRec {
+  WindowClass cls;
+};
+
+struct WindowRec {
+  Hwnd handle = 0;
+  ClassRec* klass = nullptr;
+  WndProc proc = nullptr;
+  std::wstring text;
+  uint32_t style = 0;
+  Hwnd parent = 0;            // parent of a child, owner of a popup
+  int id = 0;
+  void* user = nullptr;
+  Font* font = nullptr;
+  std::map<std::string, intptr_t> props;
+  std::vector<Hwnd> children;  // z-order, bottom first
+  bool destroying = false;
+  bool created = false;       // WM_CREATE has returned
+
+  // Geometry. Children: rect in the parent's client coordinates (outer = client). Top-level: outer
+  // rectangle in screen coordinates; the client size separately.
+  Rect rect;
+  int clientW = 0, clientH = 0;
+
+  // Painting.
+  bool invalid = false;
+  bool eraseNeeded = false;
+  Rect invalidRect;           // client coordinates
+  bool inPaint = false;
+
+  // Top-level only.
+  SDL_Window* sdl = nullptr;
+  uint32_t sdlId = 0;
+  cairo_surface_t* backing = nullptr;
+  bool dirty = false;         // painted since the last present
+  bool maximized = false, minimized = false;
+  Rect normal;                // outer rectangle while neither maximised nor minimised
+  Hwnd lastFocus = 0;         // the descendant that had the focus when the window was deactivated
+  Icon* iconBig = nullptr;
+  Icon* iconSmall = nullptr;
+  SDL_Surface* iconSurface = nullptr;
+  Size minTrack;              // outer size from WM_GETMINMAXINFO
+  bool sizeMoveActive = false;  // a user's move or resize is under way
+  uint64_t lastSizeMoveTick = 0;
+  bool msgBox = false;        // a message box of the layer
+};
+
+// Frame sizes reported by the window manager once a decorated window is mapped.
+struct Frame {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool known = false;
+};
+
+extern std::map<Hwnd, std::unique_ptr<WindowRec>> g_windows;
+extern std::map<std::string, std::unique_ptr<ClassRec>> g_classes;
+extern bool g_started;
+extern bool g_headless;
+extern Frame g_frame;
+
+// Focus, activation, capture and the pointer.
+extern Hwnd g_focus;
+extern Hwnd g_active;           // the active top-level window
+extern bool g_appFocused;
+extern Hwnd g_capture;
+extern Hwnd g_hover;            // the window under the pointer (capture ignored)
+extern Hwnd g_trackLeave;       // the window that asked for WM_MOUSELEAVE
+extern Point g_cursorScreen;
+extern Cursor g_cursorShape;
+extern int g_modalDepth;
+
+// The posted queue (any thread) and its liveness set.
+extern std::mutex g_queueMutex;
+extern std::deque<Message> g_posted;
+extern std::set<Hwnd> g_aliveForPost;
+extern bool g_quitPending;
+extern int g_quitCode;
+extern uint32_t g_wakeEvent;    // SDL user event type that wakes the loop
+
+// Messages made from the current input event, delivered before the next event is read.
+extern std::deque<Message> g_inputPending;
+
+// ---- window.cpp
+WindowRec* Find(Hwnd window);          // null when dead (or being destroyed, when aliveOnly)
+WindowRec* TopOf(WindowRec* w);        // the top-level window a child belongs to
+WindowRec* TopBySdlId(uint32_t id);
+bool IsChild(const WindowRec* w);
+bool EffectivelyEnabled(const WindowRec* w);   // itself and every ancestor up to its top-level
+bool EffectivelyVisible(const WindowRec* w);
+Point OriginInTop(const WindowRec* w);         // the client origin in its top-level's client area
+void ActivateTop(Hwnd top);            // the program gains the focus on this top-level window
+void DeactivateApp();                  // no window of the program has the focus any more
+void SetFocusInternal(Hwnd window);
+void ApplyClientSize(WindowRec* w, int cw, int ch, bool notify);   // top-level: new backing store, WM_SIZE
+void QueryMinTrack(WindowRec* w);
+void RegisterBuiltInClasses();
+void DestroyAllWindows();
+
+// ---- window_paint.cpp
+void InvalidateRect(WindowRec* w, const Rect& rc, bool erase);
+WindowRec* NextToPaint();              // the first invalid window, parents before children
+bool PresentDirty();                   // presents top-level windows whose painting is complete
+void PaintNow(WindowRec* w);           // sends WM_PAINT to one invalid window
+void PaintTopCompletely(WindowRec* top);
+Rect VisibleClip(const WindowRec* w);  // in top-level client coordinates
+Dc* MakeWindowDc(WindowRec* w, const Rect& clientArea);   // release with ReleaseWindowDc
+void ReleaseWindowDc(Dc* dc);
+void ExposeTop(WindowRec* top);        // the window system lost the picture: present it again
+
+// ---- message.cpp
+bool NextMessage(Message& msg, bool wait);     // false when idle (wait false) or on WM_QUIT (sets msg)
+void KillTimersOf(Hwnd window);
+bool TimerDue();
+void NoteWakeSeen();                   // the loop has seen the wake event
+void DropQueuedFor(Hwnd window);
+
+// ---- input.cpp
+void HandleSdlEvent(const SDL_Event& ev);      // turns one event into messages (g_inputPending)
+void ResetInputState();
+void OnWindowGone(Hwnd window);                // capture, hover, focus cleanup
+void FreeCursors();
+uint32_t KeyFromSdl(SDL_Keycode code);
+SDL_Keycode SdlFromKey(uint32_t key);
+
+// ---- controls.cpp
+LResult ButtonProc(Hwnd, Msg, WParam, LParam);
+LResult StaticProc(Hwnd, Msg, WParam, LParam);
+bool IsBuiltInButton(const WindowRec* w);
+
+// ---- message_box.cpp / ui_test.cpp
+bool TakeTestAnswer(int& answer);
+void RecordShownBox(const std::wstring& text);
+uint64_t TestBoxHoldMs();
+void NoteQuit(int code);
+bool PumpUntilIdleInternal();
+void ResetTestState();                 // the test mode's queues, cleared when the layer stops
+
+// Text conversion (std::wstring holds UTF-32 here).
+std::string ToUtf8(const std::wstring& text);
+std::wstring FromUtf8(const std::string& text);
+
+// Small helpers.
+inline bool Intersect(const Rect& a, const Rect& b, Rect& out) {
+  out.left = a.left > b.left ? a.left : b.left;
+  out.top = a.top > b.top ? a.top : b.top;
+  out.right = a.right < b.right ? a.right : b.right;
+  out.bottom = a.bottom < b.bottom ? a.bottom : b.bottom;
+  return out.left < out.right && out.top < out.bottom;
+}
+inline bool Contains(const Rect& r, Point p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+inline Rect Offset(Rect r, int dx, int dy) { return Rect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
+
+}  // namespace ui::internal

@@ -1,0 +1,176 @@
+#include "wallet/transaction.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <openssl/crypto.h>
+
+#include "wallet/base58.h"
+#include "wallet/ecdsa.h"
+#include "wallet/hashes.h"
+#include "wallet/hex.h"
+
+namespace {
+
+constexpr uint32_t kSequence = 0xFFFFFFFFu;
+constexpr uint32_t kVersion = 1;
+constexpr uint32_t kLockTime = 0;
+constexpr uint32_t kSighashAllForkId = 0x41;
+constexpr size_t kEstimatedScriptSig = 107;
+
+// The 32 txid bytes in internal order (display hex reversed) appended; false when malformed.
+bool WriteOutpointTxid(std::vector<uint8_t>& out, const std::string& txid) {
+  std::vector<uint8_t> bytes = HexToBytes(txid);
+  if (bytes.size() != 32) return false;
+  out.insert(out.end(), bytes.rbegin(), bytes.rend());
+  return true;
+}
+
+void WriteOutputs(std::vector<uint8_t>& out, const std::vector<TxOutput>& outputs) {
+  for (const TxOutput& output : outputs) {
+    WriteU64Le(out, static_cast<uint64_t>(output.value));
+    WriteCompactSize(out, output.script.size());
+    out.insert(out.end(), output.script.begin(), output.script.end());
+  }
+}
+
+}  // namespace
+
+void WriteU32Le(std::vector<uint8_t>& out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+void WriteU64Le(std::vector<uint8_t>& out, uint64_t value) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+void WriteCompactSize(std::vector<uint8_t>& out, uint64_t n) {
+  if (n < 0xFD) {
+    out.push_back(static_cast<uint8_t>(n));
+  } else if (n <= 0xFFFF) {
+    out.push_back(0xFD);
+    out.push_back(static_cast<uint8_t>(n));
+    out.push_back(static_cast<uint8_t>(n >> 8));
+  } else if (n <= 0xFFFFFFFFu) {
+    out.push_back(0xFE);
+    WriteU32Le(out, static_cast<uint32_t>(n));
+  } else {
+    out.push_back(0xFF);
+    WriteU64Le(out, n);
+  }
+}
+
+void WritePushData(std::vector<uint8_t>& out, const uint8_t* data, size_t length) {
+  if (length < 0x4C) {
+    out.push_back(static_cast<uint8_t>(length));
+  } else if (length < 256) {
+    out.push_back(0x4C);
+    out.push_back(static_cast<uint8_t>(length));
+  } else if (length <= 0xFFFF) {
+    out.push_back(0x4D);
+    out.push_back(static_cast<uint8_t>(length));
+    out.push_back(static_cast<uint8_t>(length >> 8));
+  } else {
+    out.push_back(0x4E);
+    WriteU32Le(out, static_cast<uint32_t>(length));
+  }
+  if (length > 0) out.insert(out.end(), data, data + length);
+}
+
+std::vector<uint8_t> SerializeTransaction(const std::vector<InputRecord>& inputs,
+                                          const std::vector<TxOutput>& outputs, bool estimate) {
+  std::vector<uint8_t> tx;
+  size_t reserve = 10 + 9 * 2;
+  for (const InputRecord& input : inputs) reserve += 41 + 9 + std::max(input.scriptSig.size(), kEstimatedScriptSig);
+  for (const TxOutput& output : outputs) reserve += 17 + output.script.size();
+  tx.reserve(reserve);
+
+  WriteU32Le(tx, kVersion);
+  WriteCompactSize(tx, inputs.size());
+  for (const InputRecord& input : inputs) {
+    if (!WriteOutpointTxid(tx, input.txid)) return {};
+    WriteU32Le(tx, input.vout);
+    if (estimate) {
+      WriteCompactSize(tx, kEstimatedScriptSig);
+      tx.insert(tx.end(), kEstimatedScriptSig, 0);
+    } else {
+      WriteCompactSize(tx, input.scriptSig.size());
+      tx.insert(tx.end(), input.scriptSig.begin(), input.scriptSig.end());
+    }
+    WriteU32Le(tx, kSequence);
+  }
+  WriteCompactSize(tx, outputs.size());
+  WriteOutputs(tx, outputs);
+  WriteU32Le(tx, kLockTime);
+  return tx;
+}
+
+bool ComputeSighashHashes(const std::vector<InputRecord>& inputs, const std::vector<TxOutput>& outputs,
+                          SighashHashes& hashes) {
+  std::vector<uint8_t> prevouts;
+  std::vector<uint8_t> sequences;
+  std::vector<uint8_t> outputsData;
+  prevouts.reserve(inputs.size() * 36);
+  sequences.reserve(inputs.size() * 4);
+  for (const InputRecord& input : inputs) {
+    if (!WriteOutpointTxid(prevouts, input.txid)) return false;
+    WriteU32Le(prevouts, input.vout);
+    WriteU32Le(sequences, kSequence);
+  }
+  WriteOutputs(outputsData, outputs);
+  return DoubleSha256(prevouts.data(), prevouts.size(), hashes.hashPrevouts) &&
+         DoubleSha256(sequences.data(), sequences.size(), hashes.hashSequence) &&
+         DoubleSha256(outputsData.data(), outputsData.size(), hashes.hashOutputs);
+}
+
+std::vector<uint8_t> SighashPreimage(const SighashHashes& hashes, const InputRecord& input,
+                                     const uint8_t scriptHash160[20]) {
+  std::vector<uint8_t> scriptCode =
+      input.lockingScript.empty() ? P2pkhScript(scriptHash160) : input.lockingScript;
+  std::vector<uint8_t> preimage;
+  preimage.reserve(4 + 32 + 32 + 36 + 9 + scriptCode.size() + 8 + 4 + 32 + 4 + 4);
+  WriteU32Le(preimage, kVersion);
+  preimage.insert(preimage.end(), hashes.hashPrevouts, hashes.hashPrevouts + 32);
+  preimage.insert(preimage.end(), hashes.hashSequence, hashes.hashSequence + 32);
+  if (!WriteOutpointTxid(preimage, input.txid)) return {};
+  WriteU32Le(preimage, input.vout);
+  WriteCompactSize(preimage, scriptCode.size());
+  preimage.insert(preimage.end(), scriptCode.begin(), scriptCode.end());
+  WriteU64Le(preimage, static_cast<uint64_t>(input.value));
+  WriteU32Le(preimage, kSequence);
+  preimage.insert(preimage.end(), hashes.hashOutputs, hashes.hashOutputs + 32);
+  WriteU32Le(preimage, kLockTime);
+  WriteU32Le(preimage, kSighashAllForkId);
+  return preimage;
+}
+
+bool SignInputWithHashes(InputRecord& input, const SighashHashes& hashes, const uint8_t scriptHash160[20],
+                         const std::string& privHex, const std::string& pubHex) {
+  std::vector<uint8_t> preimage = SighashPreimage(hashes, input, scriptHash160);
+  uint8_t digest[32];
+  if (preimage.empty() || !DoubleSha256(preimage.data(), preimage.size(), digest)) return false;
+  std::vector<uint8_t> pub = HexToBytes(pubHex);
+  std::vector<uint8_t> signature;
+  bool ok;
+  if (pub.size() == 33) {
+    // The input carries its public key: no need to compute d*G again for every input.
+    std::vector<uint8_t> priv = HexToBytes(privHex);
+    ok = priv.size() == 32 && EcdsaSignDigestForKeyPair(priv.data(), pub.data(), digest, signature);
+    if (!priv.empty()) OPENSSL_cleanse(priv.data(), priv.size());
+  } else {
+    ok = EcdsaSignDigest(privHex, digest, signature);
+  }
+  if (!ok) return false;
+  signature.push_back(static_cast<uint8_t>(kSighashAllForkId));
+  input.scriptSig.clear();
+  WritePushData(input.scriptSig, signature.data(), signature.size());
+  WritePushData(input.scriptSig, pub.data(), pub.size());
+  return true;
+}
+
+bool SignInput(InputRecord& input, const std::vector<InputRecord>& inputs, const std::vector<TxOutput>& outputs,
+               const uint8_t scriptHash160[20], const std::string& privHex, const std::string& pubHex) {
+  SighashHashes hashes;
+  if (!ComputeSighashHashes(inputs, outputs, hashes)) return false;
+  return SignInputWithHashes(input, hashes, scriptHash160, privHex, pubHex);
+}
