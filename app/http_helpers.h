@@ -1,0 +1,33 @@
+// Helpers the application shares (and the identity layer borrows): UTF-8 to wide text for windows, the
+// application's two HTTP GETs, and the tolerant reader of integer fields in JSON records.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The user agent of both application GETs.
+extern const char* const APP_USER_AGENT;
+
+// Largest body HttpGetJson accepts (chain transactions of score records with long tapes run to about 12 MB).
+constexpr std::size_t APP_MAX_JSON_BYTES = std::size_t{32} << 20;
+// Largest body HttpGetText accepts (the release page, avatar images).
+constexpr std::size_t APP_MAX_TEXT_BYTES = std::size_t{8} << 20;
+
+// Decodes UTF-8 into code points (std::wstring holds UTF-32 here). Each ill-formed sequence (its maximal valid
+// prefix, or one stray byte) becomes U+FFFD; zero bytes are kept; an empty input gives an empty result.
+std::wstring Utf8ToWide(const std::string& utf8);
+
+// GET of a JSON document, one try, 14 s. True when the transfer succeeded with a status below 400, a non-empty
+// body that parses, and the value is an object or array; the parsed value replaces document whenever it parses.
+bool HttpGetJson(const std::string& url, nlohmann::json& document);
+
+// GET of text, one try, 12 s. True when the transfer succeeded with a status below 400 and a non-empty body;
+// body holds whatever was received in every case.
+bool HttpGetText(const std::string& url, std::string& body);
+
+// The member key of object as int64: integers (unsigned ones wrap), floats truncated toward zero (0 outside the
+// int64 range), decimal strings read like std::stoll (0 when there are no digits or out of range); else 0.
+int64_t ReadJsonInt64(const nlohmann::json& object, const char* key);
