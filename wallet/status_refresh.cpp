@@ -2,6 +2,9 @@
 
 // Until balances land nothing is known about any balance.
 
+int64_t g_faceValue = -1;
+int64_t g_expectedAfterPayment = -1;
+
 int64_t CachedWalletBalance() { return -1; }
 void SaveFaceValue(int64_t) {}
 int64_t LoadFaceValue(const std::string&) { return -1; }

@@ -4,6 +4,11 @@
 #include <cstdint>
 #include <string>
 
+// The displayed balance in satoshis (-1 unknown) and the balance expected after the last payment
+// (-1 none); guarded by g_walletMutex, reset by ForgetWallet.
+extern int64_t g_faceValue;
+extern int64_t g_expectedAfterPayment;
+
 struct WalletStatus {
   bool loaded = false;
   bool isHd = false;
