@@ -1,0 +1,43 @@
+// The UI settings document: the player's sound choices, the main window's placement and the local
+// score book, held in memory and stored whole in "brikfall_ui.json" in the data folder.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/ui/ui.h"
+
+// The document; an empty object at process start. UI thread only.
+extern nlohmann::json g_uiSettings;
+
+// The applied settings; the music thread reads them without a lock.
+extern std::atomic<bool> g_musicOn;          // default true
+extern std::atomic<bool> g_sfxOn;            // default true
+extern std::atomic<int32_t> g_musicVolume;   // 0..100, default 70
+extern std::atomic<int32_t> g_sfxVolume;     // 0..100, default 85
+
+// Full path of the settings file: the data folder followed by "/brikfall_ui.json".
+std::string UiSettingsPath();
+
+// Reads the file into g_uiSettings and applies the four settings. A missing file leaves the
+// defaults; a file that cannot be read or parsed is moved aside to "brikfall_ui.json.bad".
+void LoadUiSettings();
+
+// Copies the four settings into the document and replaces the file whole (atomically). Failures
+// are silent and leave the old file as it was.
+void SaveUiSettings();
+
+// Stores the main window's normal rectangle and maximised flag, then saves. Nothing is stored for a
+// missing or minimised window, or a rectangle narrower or lower than 80.
+void SaveWindowPlacement(ui::Hwnd mainWindow);
+
+// Sizes and places the new main window from the stored keys: always 1320 wide and at least 1300
+// high; the stored position only when it lies at least partly on a display.
+void RestoreWindowPlacement(ui::Hwnd mainWindow);
+
+// The stored "max": false when missing. A document that is no object, or a "max" that is no
+// boolean, is a failed read: false is returned and *failed (when given) is set.
+bool ReadMaxFlag(bool* failed = nullptr);
