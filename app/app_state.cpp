@@ -22,3 +22,4 @@ std::mutex g_midiMutex;
 ui::Image* g_appArt = nullptr;
 ui::Icon* g_icon32 = nullptr;
 ui::Icon* g_icon16 = nullptr;
+std::map<std::string, ui::Image*> g_avatarImages;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -44,3 +45,5 @@ extern std::mutex g_midiMutex;
 extern ui::Image* g_appArt;
 extern ui::Icon* g_icon32;
 extern ui::Icon* g_icon16;
+// Decoded avatar images by display name, owned; freed when the main window is destroyed.
+extern std::map<std::string, ui::Image*> g_avatarImages;

@@ -1,2 +1,4 @@
 // The program's entry.
-int main() { return 0; }
+#include "app/startup.h"
+
+int main() { return WinMain(ui::SHOW_DEFAULT); }

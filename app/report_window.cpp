@@ -1,0 +1,7 @@
+#include "app/report_window.h"
+
+// The report window is not part of this build: its creation fails, so it never opens.
+ui::LResult ReportWindowProc(ui::Hwnd window, ui::Msg msg, ui::WParam wp, ui::LParam lp) {
+  if (msg == ui::WM_CREATE) return -1;
+  return ui::DefaultProcedure(window, msg, wp, lp);
+}

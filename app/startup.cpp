@@ -1,0 +1,130 @@
+#include "app/startup.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "app/app_art.h"
+#include "app/app_state.h"
+#include "app/main_window.h"
+#include "app/music.h"
+#include "app/ui_settings.h"
+#include "app/workers.h"
+#include "platform/os/os.h"
+#include "platform/ui/image.h"
+#include "platform/ui/midi.h"
+#include "wallet/vd_kivo_wallet.h"
+
+namespace {
+
+constexpr const char* kAppName = "V-Brikfall";
+constexpr int kMainWidth = 1320;
+constexpr int kMainHeight = 1300;
+
+// Called on the registry's thread: only posts, the window restores itself on the UI thread.
+void OnRaiseRequest() {
+  if (ui::Hwnd main = g_mainWindow.load()) ui::Post(main, WM_APP_RAISE_SELF, 0, 0);
+}
+
+bool RegisterMainWindowClass() {
+  // Asked of the layer, not remembered: a restarted layer has no classes.
+  if (ui::IsClassRegistered(MAIN_WINDOW_CLASS)) return true;
+  ui::WindowClass cls;
+  cls.name = MAIN_WINDOW_CLASS;
+  cls.proc = MainWindowProc;
+  cls.cursor = ui::CURSOR_ARROW;
+  cls.has_background = false;   // the window paints its own background
+  // The icons go on the window, not the class: they are destroyed with the window.
+  return ui::RegisterWindowClass(cls);
+}
+
+}  // namespace
+
+std::string ProgramFolder() {
+  const std::string exe = os::ExecutablePath();
+  const size_t cut = exe.find_last_of("\\/");
+  if (exe.empty() || cut == std::string::npos) return "";
+  return cut == 0 ? std::string("/") : exe.substr(0, cut);
+}
+
+bool EnterProgramFolder() {
+  const std::string folder = ProgramFolder();
+  return !folder.empty() && os::SetCurrentDirectory(folder);
+}
+
+bool HandOverToOtherInstance() {
+  if (os::RegistryFind(MAIN_WINDOW_CLASS)) {
+    os::RegistryRaise(MAIN_WINDOW_CLASS);
+    return true;
+  }
+  // Claiming is the check that cannot race: two starts at once, one wins.
+  if (!os::RegistryClaim(MAIN_WINDOW_CLASS, OnRaiseRequest)) {
+    os::RegistryRaise(MAIN_WINDOW_CLASS);
+    return true;
+  }
+  return false;
+}
+
+ui::Hwnd StartCabinet(ui::ShowCmd showCmd) {
+  LoadUiSettings();
+  RegisterAppInstance(ProgramFolder(), kAppName);
+  curl_global_init(CURL_GLOBAL_ALL);
+  {
+    std::lock_guard<std::mutex> guard(g_hookMutex);
+    g_statusLineHook = PostStatusText;
+  }
+
+  g_appArt = LoadAppArt();
+  g_icon32 = MakeArtIcon(32);
+  g_icon16 = MakeArtIcon(16);
+  if (!g_icon16) g_icon16 = g_icon32;
+
+  if (!RegisterMainWindowClass()) return 0;
+  ui::CreateParams p;
+  p.class_name = MAIN_WINDOW_CLASS;
+  p.text = L"V-Brikfall";
+  p.style = ui::WS_OVERLAPPEDWINDOW | ui::WS_CLIPCHILDREN;
+  p.x = ui::kDefaultPosition;
+  p.y = ui::kDefaultPosition;
+  p.width = kMainWidth;
+  p.height = kMainHeight;
+  const ui::Hwnd window = ui::CreateWindowOf(p);
+  if (!window) return 0;
+  ui::SetWindowIcons(window, g_icon32, g_icon16);
+
+  RestoreWindowPlacement(window);
+
+  if (!g_musicRunning.load()) {
+    {
+      std::lock_guard<std::mutex> guard(g_midiMutex);
+      g_midiOut = ui::MidiOpen();   // null: the program runs silently
+    }
+    g_musicRunning.exchange(true);
+    try {
+      std::thread(PlayMusicLoop).detach();
+    } catch (const std::system_error&) {
+      // No music thread: the program runs without the tune.
+    }
+  }
+
+  bool failed = false;
+  const bool maximised = ReadMaxFlag(&failed) && !failed;
+  ui::ShowWindowAs(window, maximised ? ui::SHOW_MAXIMIZED : showCmd);
+  return window;
+}
+
+void FinishCabinet() { curl_global_cleanup(); }
+
+int WinMain(ui::ShowCmd showCmd) {
+  EnterProgramFolder();
+  if (HandOverToOtherInstance()) return 0;
+  if (!ui::StartUi()) return 1;
+  if (!StartCabinet(showCmd)) return 1;
+  const int code = ui::RunMessageLoop();
+  FinishCabinet();
+  ui::StopUi();
+  os::RegistryRelease(MAIN_WINDOW_CLASS);
+  return code;
+}

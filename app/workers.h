@@ -1,0 +1,44 @@
+// Worker threads' results: the messages they post to the main window, their payloads, and the
+// status hook that carries the wallet engine's status lines to the window.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/ui/ui.h"
+
+// Result messages posted to g_mainWindow; lParam is a heap payload owned by the receiver.
+enum : ui::Msg {
+  WM_APP_CONNECT_RESULT = ui::WM_APP + 1,   // std::string: the connect result text
+  WM_APP_STATUS_TEXT = ui::WM_APP + 2,      // std::wstring: one status line
+  WM_APP_PAY_RESULT = ui::WM_APP + 3,       // wParam PAY_KIND_*; std::string: the payment result text
+  WM_APP_POT_RESULT = ui::WM_APP + 4,       // PotLookupResult
+  WM_APP_BOARD_LOADED = ui::WM_APP + 5,     // the board load's result
+  WM_APP_BALANCE_RESULT = ui::WM_APP + 6,   // WalletBalanceResult
+  WM_APP_UPDATE_RESULT = ui::WM_APP + 7,    // wParam latest build + 1 (0 unknown); no payload
+};
+
+// wParam of WM_APP_PAY_RESULT.
+enum : ui::WParam {
+  PAY_KIND_ENTRY = 1,
+  PAY_KIND_SCORE = 2,
+  PAY_KIND_REPORT = 3,
+};
+
+struct PotLookupResult {
+  int64_t pot = -1;      // satoshis, -1 when the lookup failed
+  std::string error;     // "" after success
+};
+
+struct WalletBalanceResult {
+  uint8_t known = 0;     // 1 when the wallet's unspent outputs were known
+  int64_t balance = 0;   // satoshis
+};
+
+// The wallet engine's status hook: posts the line as WM_APP_STATUS_TEXT to g_mainWindow when the
+// window is set and the line is not empty. Any thread.
+void PostStatusText(const std::string& utf8Text);
+
+// The main window's handling of the worker results WM_APP_CONNECT_RESULT .. WM_APP_UPDATE_RESULT
+// (but WM_APP_STATUS_TEXT, which the window handles itself); takes ownership of the payload.
+ui::LResult HandleWorkerResult(ui::Hwnd window, ui::Msg msg, ui::WParam wp, ui::LParam lp);

@@ -1,0 +1,107 @@
+// The cabinet started headless as the program starts it: a private data folder, the recording MIDI
+// device, the tick count driven by the test. Shared by the main window, button and start-up tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/app_state.h"
+#include "app/game.h"
+#include "app/main_window.h"
+#include "app/startup.h"
+#include "app/tape.h"
+#include "platform/os/os.h"
+#include "platform/ui/midi.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/ui_test.h"
+
+// Sets an environment variable for the test's life and puts the old value back afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (old) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (had_) setenv(name_, old_.c_str(), 1);
+    else unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+inline std::string MakeTempFolder(const char* tag) {
+  std::string pattern = std::string("/tmp/brikfall-") + tag + "-XXXXXX";
+  const char* dir = mkdtemp(&pattern[0]);
+  return dir ? std::string(dir) : std::string();
+}
+
+class CabinetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dataHome_ = MakeTempFolder("cabinet");
+    ASSERT_FALSE(dataHome_.empty());
+    dataEnv_ = std::make_unique<ScopedEnv>("LOCALAPPDATA", dataHome_);
+    ASSERT_TRUE(ui::StartUi());
+    ResetGlobals();
+    ui::MidiUseRecorder(true);
+    ui::MidiClearRecorded();
+    os::SetTestTicks(10000);
+    ui::test::SetAppFocus(true);
+    main_ = StartCabinet(ui::SHOW_NORMAL);
+    ASSERT_NE(main_, 0u);
+    ui::test::PumpUntilIdle();
+  }
+
+  void TearDown() override {
+    if (main_ && ui::IsWindowAlive(main_)) ui::DestroyWindowOf(main_);
+    ui::test::PumpUntilIdle();   // takes the quit message
+    FinishCabinet();
+    ui::MidiUseRecorder(false);
+    os::ReleaseTestTicks();
+    ResetGlobals();
+    dataEnv_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dataHome_, ignored);
+  }
+
+  static void ResetGlobals() {
+    g_appState = APP_IDLE;
+    g_gameState = GameState{};
+    g_runFinished = false;
+    g_busy = false;
+    g_entryTxid.clear();
+    g_tapeEvents.clear();
+  }
+
+  ui::Hwnd Control(int id) const { return ui::ChildById(main_, id); }
+  ui::Rect PlaceOf(int id) const { return ui::WindowRect(Control(id)); }
+  std::wstring Status() const { return ui::GetText(Control(IDC_STATUS)); }
+  void ClickControl(int id) {
+    const ui::Rect r = ui::ClientRect(Control(id));
+    ui::test::Click(Control(id), r.Width() / 2, r.Height() / 2);
+    ui::test::PumpUntilIdle();
+  }
+  // Resizes the main window so that its client area is w x h.
+  void SetClientSize(int w, int h) {
+    const ui::Size outer = ui::OuterSizeForClient(ui::WS_OVERLAPPEDWINDOW, w, h);
+    const ui::Rect at = ui::WindowRect(main_);
+    ui::MoveWindowTo(main_, at.left, at.top, outer.cx, outer.cy);
+    ui::test::PumpUntilIdle();
+  }
+
+  std::string dataHome_;
+  std::unique_ptr<ScopedEnv> dataEnv_;
+  ui::Hwnd main_ = 0;
+};

@@ -1,0 +1,107 @@
+// Shared set-up of the identity tests: a fresh data folder per test and, on request, a wallet created by the
+// wallet-app stand-in from the fixture mnemonic, bound and loaded.
+#pragma once
+
+#include <ftw.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "identity/paymail_registry.h"
+#include "platform/os/os.h"
+#include "tests/stand_ins/kivo_stand_in.h"
+#include "wallet/hd_wallet.h"
+#include "wallet/wallet_store.h"
+
+namespace identity_test {
+
+// The BIP39 test mnemonic: a wallet whose identity key anyone can recompute.
+inline const char kFixtureMnemonic[] =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+
+inline std::string ReadText(const std::string& path) {
+  std::string text;
+  return os::ReadFile(path, text) ? text : std::string("<missing>");
+}
+
+inline nlohmann::json ReadJson(const std::string& path) {
+  return nlohmann::json::parse(ReadText(path), nullptr, false);
+}
+
+inline void RemoveTree(const std::string& path) {
+  nftw(
+      path.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
+      FTW_DEPTH | FTW_PHYS);
+}
+
+// Each test gets its own LOCALAPPDATA (so its own data folder) and legacy folder, and no wallet.
+class DataFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/identity_test.XXXXXX";
+    const char* dir = mkdtemp(tmpl);
+    ASSERT_NE(dir, nullptr);
+    root_ = dir;
+    const char* old = getenv("LOCALAPPDATA");
+    hadLocal_ = old != nullptr;
+    if (old) oldLocal_ = old;
+    setenv("LOCALAPPDATA", root_.c_str(), 1);
+    data_ = DataFolder();
+    registry_ = data_ + "/veldomark_paymail.json";
+    legacyFolder_ = root_ + "/userinfo";
+    g_userInfoFolder = legacyFolder_;
+    Forget();
+  }
+
+  void TearDown() override {
+    Forget();
+    g_userInfoFolder = "userinfo";
+    if (hadLocal_) {
+      setenv("LOCALAPPDATA", oldLocal_.c_str(), 1);
+    } else {
+      unsetenv("LOCALAPPDATA");
+    }
+    RemoveTree(root_);
+  }
+
+  static void Forget() {
+    std::lock_guard<std::recursive_mutex> lock(g_walletMutex);
+    ForgetWallet();
+    g_boundWalletId.clear();
+  }
+
+  // Creates the fixture wallet through the wallet-app stand-in, lets edit change its file, binds and loads
+  // it. Returns the wallet file's path.
+  std::string LoadFixtureWallet(const std::function<void(nlohmann::json&)>& edit = nullptr) {
+    const std::string id = KivoCreateWallet(data_, kFixtureMnemonic, "Wallet 1");
+    EXPECT_FALSE(id.empty());
+    const std::string path = data_ + "/wallets/" + id + "/wallet.json";
+    if (edit) {
+      nlohmann::json file = ReadJson(path);
+      edit(file);
+      EXPECT_TRUE(os::WriteFileAtomic(path, file.dump(2), 0600));
+    }
+    std::lock_guard<std::recursive_mutex> lock(g_walletMutex);
+    g_boundWalletId = id;
+    EXPECT_TRUE(EnsureWalletLoaded());
+    EXPECT_TRUE(g_isHdWallet);
+    EXPECT_EQ(g_identityPubHex.size(), 66u);
+    walletId_ = id;
+    return path;
+  }
+
+  std::string root_, data_, registry_, legacyFolder_, walletId_;
+
+ private:
+  bool hadLocal_ = false;
+  std::string oldLocal_;
+};
+
+}  // namespace identity_test
