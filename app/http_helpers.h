@@ -1,5 +1,5 @@
-// Helpers the application shares (and the identity layer borrows): UTF-8 to wide text for windows, the
-// application's two HTTP GETs, and the tolerant reader of integer fields in JSON records.
+// Helpers the application shares: UTF-8 to wide text for windows, the application's two HTTP GETs, and
+// (from the engine) the tolerant reader of integer fields in JSON records.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "identity/json_fields.h"  // ReadJsonInt64, shared with the signing strings
 
 // The user agent of both application GETs.
 extern const char* const APP_USER_AGENT;
@@ -28,6 +30,3 @@ bool HttpGetJson(const std::string& url, nlohmann::json& document);
 // body holds whatever was received in every case.
 bool HttpGetText(const std::string& url, std::string& body);
 
-// The member key of object as int64: integers (unsigned ones wrap), floats truncated toward zero (0 outside the
-// int64 range), decimal strings read like std::stoll (0 when there are no digits or out of range); else 0.
-int64_t ReadJsonInt64(const nlohmann::json& object, const char* key);

@@ -251,7 +251,9 @@ TEST(HexDecode, ToleratesPrefixAndOuterBlanksOnly) {
   }
 }
 
-TEST_F(DataFolderTest, IdentitySignNeedsALoadedHdWallet) {
+class IdentitySignFailureTest : public DataFolderTest {};
+
+TEST_F(IdentitySignFailureTest, NeedsALoadedHdWallet) {
   struct Case {
     const char* name;
     void (*arrange)();

@@ -1,0 +1,253 @@
+#include "identity/identity_signature.h"
+
+#include <array>
+#include <mutex>
+
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+
+#include "wallet/bip32.h"
+#include "wallet/ecdsa.h"
+#include "wallet/hashes.h"
+#include "wallet/hd_wallet.h"
+#include "wallet/hex.h"
+#include "wallet/keys.h"
+#include "wallet/signed_message.h"
+
+namespace {
+
+const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Space, tab, line feed, vertical tab, form feed, carriage return.
+bool IsWhite(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+int Base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+std::string Base64Encode(const uint8_t* data, size_t length) {
+  std::string out;
+  out.reserve((length + 2) / 3 * 4);
+  for (size_t i = 0; i < length; i += 3) {
+    const uint32_t b0 = data[i];
+    const uint32_t b1 = i + 1 < length ? data[i + 1] : 0;
+    const uint32_t b2 = i + 2 < length ? data[i + 2] : 0;
+    const uint32_t group = (b0 << 16) | (b1 << 8) | b2;
+    out += kBase64Alphabet[(group >> 18) & 63];
+    out += kBase64Alphabet[(group >> 12) & 63];
+    out += i + 1 < length ? kBase64Alphabet[(group >> 6) & 63] : '=';
+    out += i + 2 < length ? kBase64Alphabet[group & 63] : '=';
+  }
+  return out;
+}
+
+// '=' and white space are skipped wherever they stand; leftover bits at the end are dropped.
+bool Base64DecodeLenient(const std::string& text, std::vector<uint8_t>& out) {
+  out.clear();
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    if (c == '=' || IsWhite(c)) continue;
+    const int v = Base64Value(c);
+    if (v < 0) return false;
+    bits = ((bits << 6) | static_cast<uint32_t>(v)) & 0xFFFFFFu;
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out.push_back(static_cast<uint8_t>((bits >> count) & 0xFF));
+    }
+  }
+  return true;
+}
+
+// r and s of a DER signature, each as 32 big-endian bytes.
+bool DerToCompact(const std::vector<uint8_t>& der, uint8_t rs[64]) {
+  const unsigned char* p = der.data();
+  ECDSA_SIG* sig = d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(der.size()));
+  if (sig == nullptr) return false;
+  const bool ok = BN_bn2binpad(ECDSA_SIG_get0_r(sig), rs, 32) == 32 &&
+                  BN_bn2binpad(ECDSA_SIG_get0_s(sig), rs + 32, 32) == 32;
+  ECDSA_SIG_free(sig);
+  return ok;
+}
+
+bool SignCompact(const std::string& privHex, const uint8_t digest[32], uint8_t rs[64]) {
+  std::vector<uint8_t> der;
+  return EcdsaSignDigest(privHex, digest, der) && DerToCompact(der, rs);
+}
+
+// A secp256k1 public key from its SEC1 octets; null when the library does not accept the point.
+EVP_PKEY* PublicKeyFromOctets(const std::vector<uint8_t>& pubkey) {
+  EVP_PKEY* pkey = nullptr;
+  OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
+  OSSL_PARAM* params = nullptr;
+  EVP_PKEY_CTX* ctx = nullptr;
+  if (bld != nullptr && OSSL_PARAM_BLD_push_utf8_string(bld, OSSL_PKEY_PARAM_GROUP_NAME, "secp256k1", 0) == 1 &&
+      OSSL_PARAM_BLD_push_octet_string(bld, OSSL_PKEY_PARAM_PUB_KEY, pubkey.data(), pubkey.size()) == 1) {
+    params = OSSL_PARAM_BLD_to_param(bld);
+  }
+  if (params != nullptr) ctx = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
+  if (ctx == nullptr || EVP_PKEY_fromdata_init(ctx) != 1 ||
+      EVP_PKEY_fromdata(ctx, &pkey, EVP_PKEY_PUBLIC_KEY, params) != 1) {
+    EVP_PKEY_free(pkey);
+    pkey = nullptr;
+  }
+  EVP_PKEY_CTX_free(ctx);
+  OSSL_PARAM_free(params);
+  OSSL_PARAM_BLD_free(bld);
+  return pkey;
+}
+
+// DER of the 32-byte big-endian r and s; empty on failure.
+std::vector<uint8_t> CompactToDer(const uint8_t* rs) {
+  std::vector<uint8_t> der;
+  ECDSA_SIG* sig = ECDSA_SIG_new();
+  BIGNUM* r = BN_bin2bn(rs, 32, nullptr);
+  BIGNUM* s = BN_bin2bn(rs + 32, 32, nullptr);
+  if (sig == nullptr || r == nullptr || s == nullptr || ECDSA_SIG_set0(sig, r, s) != 1) {
+    BN_free(r);
+    BN_free(s);
+    ECDSA_SIG_free(sig);
+    return der;
+  }
+  const int length = i2d_ECDSA_SIG(sig, nullptr);
+  if (length > 0) {
+    der.resize(static_cast<size_t>(length));
+    unsigned char* out = der.data();
+    if (i2d_ECDSA_SIG(sig, &out) != length) der.clear();
+  }
+  ECDSA_SIG_free(sig);
+  return der;
+}
+
+}  // namespace
+
+bool IdentitySign(const std::string& text, std::string& pubHex, std::string& signatureBase64, std::string& error) {
+  pubHex.clear();
+  signatureBase64.clear();
+  error.clear();
+  std::lock_guard<std::recursive_mutex> lock(g_walletMutex);
+  if (!EnsureWalletLoaded() || !g_isHdWallet) {
+    error = "Kivo HD wallet not connected";
+    return false;
+  }
+  if (g_mnemonic.empty()) {
+    error = "could not derive Kivo identity key";
+    return false;
+  }
+  std::string priv, pub, address;
+  bool derived = DeriveKeyAtPath(WalletKeyPath(100, 0), priv, pub, address);
+  if (derived) {
+    std::vector<uint8_t> bytes = HexToBytes(priv);
+    derived = priv.size() == 64 && bytes.size() == 32;
+    if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
+  }
+  if (!derived) {
+    if (!priv.empty()) OPENSSL_cleanse(&priv[0], priv.size());
+    error = "could not derive Kivo identity key";
+    return false;
+  }
+
+  uint8_t rs[64];
+  const std::array<uint8_t, 32> digest = BitcoinMessageDigest(text);
+  bool signedOk = SignCompact(priv, digest.data(), rs);
+  if (!signedOk) {
+    uint8_t single[32];
+    signedOk = Sha256(reinterpret_cast<const uint8_t*>(text.data()), text.size(), single) &&
+               SignCompact(priv, single, rs);
+  }
+  OPENSSL_cleanse(&priv[0], priv.size());
+  if (!signedOk) {
+    error = "Kivo identity sign failed";
+    return false;
+  }
+  pubHex = pub;
+  signatureBase64 = Base64Encode(rs, sizeof rs);
+  return true;
+}
+
+bool EcdsaVerifyDigest(const uint8_t digest[32], const std::vector<uint8_t>& signature,
+                       const std::vector<uint8_t>& pubkey) {
+  if (pubkey.size() != 33 && pubkey.size() != 65) return false;
+  if (signature.size() != 64 && signature.size() != 65) return false;
+  const std::vector<uint8_t> der = CompactToDer(signature.data() + (signature.size() == 65 ? 1 : 0));
+  if (der.empty()) return false;
+  EVP_PKEY* pkey = PublicKeyFromOctets(pubkey);
+  if (pkey == nullptr) return false;
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, pkey, nullptr);
+  // No signature digest is set, so the 32 bytes are checked as they are.
+  const bool ok = ctx != nullptr && EVP_PKEY_verify_init(ctx) == 1 &&
+                  EVP_PKEY_verify(ctx, der.data(), der.size(), digest, 32) == 1;
+  EVP_PKEY_CTX_free(ctx);
+  EVP_PKEY_free(pkey);
+  return ok;
+}
+
+bool VerifySignedMessage(const std::string& text, const std::string& pubHex, const std::string& signatureBase64) {
+  std::vector<uint8_t> pubkey;
+  if (!HexDecode(pubHex, pubkey)) return false;
+  std::vector<uint8_t> signature;
+  if (!Base64DecodeLenient(signatureBase64, signature)) return false;
+  if (signature.size() != 64 && signature.size() != 65) return false;
+
+  const std::array<uint8_t, 32> message = BitcoinMessageDigest(text);
+  if (EcdsaVerifyDigest(message.data(), signature, pubkey)) return true;
+  uint8_t single[32];
+  if (!Sha256(reinterpret_cast<const uint8_t*>(text.data()), text.size(), single)) return false;
+  if (EcdsaVerifyDigest(single, signature, pubkey)) return true;
+  uint8_t twice[32];
+  if (!Sha256(single, sizeof single, twice)) return false;
+  return EcdsaVerifyDigest(twice, signature, pubkey);
+}
+
+std::string CompressedPubkeyHex(const std::vector<uint8_t>& pubkey) {
+  if (pubkey.size() == 33 && (pubkey[0] == 0x02 || pubkey[0] == 0x03)) return BytesToHex(pubkey.data(), 33);
+  if (pubkey.size() != 65 || pubkey[0] != 0x04) return "";
+  const EC_GROUP* group = Secp256k1Group();
+  if (group == nullptr) return "";
+  EC_POINT* point = EC_POINT_new(group);
+  std::string out;
+  uint8_t compressed[33];
+  // The library refuses a point that is not on the curve.
+  if (point != nullptr && EC_POINT_oct2point(group, point, pubkey.data(), pubkey.size(), nullptr) == 1 &&
+      EC_POINT_point2oct(group, point, POINT_CONVERSION_COMPRESSED, compressed, sizeof compressed, nullptr) ==
+          sizeof compressed) {
+    out = BytesToHex(compressed, sizeof compressed);
+  }
+  EC_POINT_free(point);
+  return out;
+}
+
+bool HexDecode(const std::string& text, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  size_t first = 0;
+  size_t last = text.size();
+  while (first < last && IsWhite(text[first])) ++first;
+  while (last > first && IsWhite(text[last - 1])) --last;
+  if (last - first >= 2 && text[first] == '0' && (text[first + 1] == 'x' || text[first + 1] == 'X')) first += 2;
+  if ((last - first) % 2 != 0) return false;
+  bytes.reserve((last - first) / 2);
+  for (size_t i = first; i < last; i += 2) {
+    const int high = HexValue(text[i]);
+    const int low = HexValue(text[i + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes.push_back(static_cast<uint8_t>(high * 16 + low));
+  }
+  return true;
+}
