@@ -6,6 +6,8 @@ std::string g_entryTxid;
 std::string g_scoreTxid;
 int64_t g_potSats = -1;
 std::string g_potError;
+std::vector<BoardEntry> g_weeklyBoard;
+BoardEntry g_bestEver;
 std::string g_boardMessage;
 bool g_hasBestEver = false;
 int32_t g_layoutCellWidth = 32;

@@ -7,7 +7,9 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "app/board_building.h"
 #include "platform/ui/ui.h"
 
 namespace ui {
@@ -29,6 +31,8 @@ extern std::string g_entryTxid;          // txid of the last successful entry pa
 extern std::string g_scoreTxid;          // txid of the last successful score payment
 extern int64_t g_potSats;                // weekly pot, -1 unknown
 extern std::string g_potError;
+extern std::vector<BoardEntry> g_weeklyBoard;   // the weekly board shown in the board window
+extern BoardEntry g_bestEver;            // valid only when g_hasBestEver
 extern std::string g_boardMessage;
 extern bool g_hasBestEver;
 extern int32_t g_layoutCellWidth;

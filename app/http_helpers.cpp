@@ -1,14 +1,13 @@
 // The application's HTTP GETs and text helpers.
 #include "app/http_helpers.h"
 
+#include "platform/os/utf8.h"
 #include "wallet/http_client.h"
 
 
 const char* const APP_USER_AGENT = "V-Brikfall/1";
 
 namespace {
-
-constexpr wchar_t kReplacement = 0xFFFD;
 
 // One GET with the application's options; the engine's request code does the rest.
 HttpOutcome AppGet(const std::string& url, long timeoutSeconds, std::size_t maxBody, std::string& body) {
@@ -27,66 +26,7 @@ bool Received(const HttpOutcome& o, const std::string& body) {
 
 }  // namespace
 
-std::wstring Utf8ToWide(const std::string& utf8) {
-  std::wstring out;
-  out.reserve(utf8.size());
-  const size_t n = utf8.size();
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char b = static_cast<unsigned char>(utf8[i]);
-    if (b < 0x80) {
-      out.push_back(static_cast<wchar_t>(b));
-      ++i;
-      continue;
-    }
-    // Lead byte: the number of continuation bytes and the allowed range of the first one, which excludes
-    // overlong forms, surrogates and values above U+10FFFF.
-    int need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    uint32_t cp = 0;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-      cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      cp = b & 0x0F;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      cp = b & 0x07;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    bool ok = true;
-    for (int k = 0; k < need; ++k, ++j) {
-      if (j >= n) {
-        ok = false;
-        break;
-      }
-      const unsigned char c = static_cast<unsigned char>(utf8[j]);
-      const unsigned char min = k == 0 ? lo : 0x80, max = k == 0 ? hi : 0xBF;
-      if (c < min || c > max) {
-        ok = false;
-        break;
-      }
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (ok) {
-      out.push_back(static_cast<wchar_t>(cp));
-    } else {
-      // The valid prefix read so far is one replacement; the offending byte starts over.
-      out.push_back(kReplacement);
-    }
-    i = j;
-  }
-  return out;
-}
+std::wstring Utf8ToWide(const std::string& utf8) { return os::DecodeUtf8(utf8); }
 
 bool HttpGetJson(const std::string& url, nlohmann::json& document) {
   std::string body;

@@ -1,4 +1,5 @@
 // The program's entry.
 #include "app/startup.h"
 
-int main() { return WinMain(ui::SHOW_DEFAULT); }
+// The window has shut down and saved its settings when WinMain returns; the process ends there.
+int main() { EndProcess(WinMain(ui::SHOW_DEFAULT)); }

@@ -57,17 +57,8 @@ void ApplyDarkTitleBar(ui::Hwnd window) {
 }
 
 ui::Hwnd CreateOwnerButton(ui::Hwnd parent, const wchar_t* text, int id, int x, int y, int w, int h) {
-  ui::CreateParams p;
-  p.class_name = ui::kButtonClass;
-  p.text = text ? text : L"";
-  p.style = ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_CLIPSIBLINGS | ui::BS_OWNERDRAW;
-  p.x = x;
-  p.y = y;
-  p.width = w;
-  p.height = h;
-  p.parent = parent;
-  p.id = id;
-  ui::Hwnd button = ui::CreateWindowOf(p);
+  ui::Hwnd button = ui::CreateChild(ui::kButtonClass, text ? text : L"",
+                                    ui::WS_VISIBLE | ui::WS_CLIPSIBLINGS | ui::BS_OWNERDRAW, x, y, w, h, parent, id);
   if (!button) return 0;
   ui::SetWindowFont(button, g_fontButton);
   ui::WndProc previous = ui::SetWindowProcedure(button, ButtonSubclassProc);

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -117,13 +119,19 @@ ui::Hwnd StartCabinet(ui::ShowCmd showCmd) {
 
 void FinishCabinet() { curl_global_cleanup(); }
 
+void EndProcess(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
 int WinMain(ui::ShowCmd showCmd) {
   EnterProgramFolder();
   if (HandOverToOtherInstance()) return 0;
   if (!ui::StartUi()) return 1;
   if (!StartCabinet(showCmd)) return 1;
   const int code = ui::RunMessageLoop();
-  FinishCabinet();
+  // No libcurl clean-up here: a worker may still be inside libcurl or OpenSSL. The caller ends the
+  // process without running global clean-up (EndProcess).
   ui::StopUi();
   os::RegistryRelease(MAIN_WINDOW_CLASS);
   return code;

@@ -23,5 +23,9 @@ bool HandOverToOtherInstance();
 // art and icons, the main window with its placement, MIDI and the music thread, and showing the
 // window. Returns the main window, 0 when it cannot be created.
 ui::Hwnd StartCabinet(ui::ShowCmd showCmd);
-// After the message loop: libcurl's global clean-up.
+// libcurl's global clean-up, for a caller that knows no worker thread is running (WinMain does not
+// call it: workers are never joined).
 void FinishCabinet();
+// Ends the process with code after flushing the C streams, without static destructors or exit
+// handlers, so that no global is torn down under a worker thread that is still running.
+[[noreturn]] void EndProcess(int code);

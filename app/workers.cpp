@@ -1,25 +1,247 @@
 #include "app/workers.h"
 
+#include <cstdint>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/app_settings.h"
 #include "app/app_state.h"
+#include "app/board_refresh.h"
+#include "app/board_window.h"
+#include "app/game.h"
 #include "app/http_helpers.h"
+#include "app/main_window.h"
+#include "app/score_book.h"
+#include "app/wallet_line.h"
+#include "wallet/vd_kivo_wallet.h"
+
+namespace {
+
+constexpr const char* kNoThreadResult = "error: could not start a worker thread.";
+
+ui::LParam AsLParam(void* payload) { return ui::LParam(reinterpret_cast<intptr_t>(payload)); }
+
+template <typename T>
+T* PayloadOf(ui::LParam lp) {
+  return reinterpret_cast<T*>(intptr_t(lp));
+}
+
+// Hands the payload to the main window; a window that is gone takes nothing, so it is freed here.
+template <typename T>
+void PostResult(ui::Msg msg, ui::WParam wp, T* payload) {
+  const ui::Hwnd main = g_mainWindow.load();
+  if (!main || !ui::Post(main, msg, wp, AsLParam(payload))) delete payload;
+}
+
+// Starts body detached; false when the system cannot start a thread.
+template <typename F>
+bool StartDetached(F&& body) {
+  try {
+    std::thread(std::forward<F>(body)).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+void StartPayThread(ui::WParam kind, std::string (*pay)(const std::string&), std::string recordText) {
+  auto body = [kind, pay, text = std::move(recordText)]() {
+    PostResult(WM_APP_PAY_RESULT, kind, new std::string(pay(text)));
+  };
+  if (!StartDetached(std::move(body))) PostResult(WM_APP_PAY_RESULT, kind, new std::string(kNoThreadResult));
+}
+
+std::string PayScore(const std::string& text) { return PayArcadeScore(ARCADE_ORACLE_ADDRESS, text); }
+std::string PayEntry(const std::string&) { return PayArcadeEntry(ARCADE_HOUSE_ADDRESS, ARCADE_POT_ADDRESS); }
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+void EnableControl(int id, bool enabled) {
+  const ui::Hwnd main = g_mainWindow.load();
+  if (ui::Hwnd control = main ? ui::ChildById(main, id) : 0) ui::EnableWindowAs(control, enabled);
+}
+
+void OnConnectResult(std::string* result) {
+  SetBusy(false);
+  RefreshWalletLine();
+  if (!result) {
+    SetStatusText(L"Connect failed.");
+    return;
+  }
+  if (IsSuccessResult(*result)) {
+    SetStatusText(L"Connected. Play when you are funded.");
+    StartPotLookup();
+  } else {
+    SetStatusText(Utf8ToWide(*result));
+  }
+  delete result;
+}
+
+void OnPayResult(ui::WParam kind, std::string* result) {
+  SetBusy(false);
+  RefreshWalletLine();
+  if (!result) {
+    SetStatusText(L"Pay failed.");
+    return;
+  }
+  if (IsSuccessResult(*result)) {
+    const std::string txid = ResultTxid(*result);
+    const std::wstring wideTxid(txid.begin(), txid.end());
+    if (kind == PAY_KIND_ENTRY) {
+      // An entry without a txid still starts the run; recording it is refused later.
+      g_entryTxid = txid;
+      StartRun();
+      SetStatusText(L"Entered. Blocks incoming.");
+    } else if (kind == PAY_KIND_REPORT) {
+      SetStatusText(L"Report sent. " + wideTxid);
+    } else {
+      g_scoreTxid = txid;
+      g_appState = APP_SCORE_RECORDED;
+      g_runFinished = false;
+      RememberLocalScore(g_finalScore, txid);
+      EnableControl(IDC_RECORD_SCORE, false);
+      EnableControl(IDC_PLAY, true);
+      SetStatusText(L"Score recorded. " + wideTxid);
+      RefreshWeeklyBoard();
+    }
+  } else {
+    SetStatusText(Utf8ToWide(*result));
+    if (kind != PAY_KIND_REPORT) EnableControl(IDC_PLAY, true);
+  }
+  delete result;
+  StartPotLookup();
+  if (g_playfieldWindow) ui::InvalidateWindow(g_playfieldWindow, false);
+}
+
+void OnPotResult(PotLookupResult* result) {
+  if (result) {
+    g_potSats = result->pot;
+    g_potError = std::move(result->error);
+    delete result;
+  }
+  RefreshPotLine();
+}
+
+void OnBoardLoaded(BoardLoadResult* result) {
+  g_boardLoading = false;
+  EnableControl(IDC_WEEKLY_BOARD, true);
+  if (result) {
+    g_weeklyBoard = std::move(result->board);
+    g_bestEver = result->best;
+    g_hasBestEver = result->hasBest;
+    g_boardMessage = std::move(result->message);
+  }
+  if (!g_weeklyBoard.empty()) g_boardMessage.clear();
+  if (result) {
+    BuildAvatarImages(result->avatars);
+    delete result;
+  }
+  OpenWeeklyBoardWindow();
+  SetStatusText(g_boardMessage.empty() ? std::wstring(L"Weekly board loaded.") : Utf8ToWide(g_boardMessage));
+  if (g_boardReloadPending) {
+    g_boardReloadPending = false;
+    RefreshWeeklyBoard();
+  }
+}
+
+void OnBalanceResult(WalletBalanceResult* result) {
+  if (!result) return;
+  const ui::Hwnd main = g_mainWindow.load();
+  if (ui::Hwnd line = main ? ui::ChildById(main, IDC_BALANCE_LINE) : 0) {
+    ui::SetText(line, result->known ? L"Kivo balance:  " + FormatSatsAsBsv(result->balance) + L" BSV"
+                                    : std::wstring(L"Kivo balance:  (WhatsOnChain miss)"));
+    FitWalletLine();
+  }
+  delete result;
+}
+
+}  // namespace
 
 void PostStatusText(const std::string& utf8Text) {
   const ui::Hwnd main = g_mainWindow.load();
   if (!main || utf8Text.empty()) return;
   auto* text = new std::wstring(Utf8ToWide(utf8Text));
   // A window that is gone takes no payload; it is freed here.
-  if (!ui::Post(main, WM_APP_STATUS_TEXT, 0, ui::LParam(reinterpret_cast<intptr_t>(text)))) delete text;
+  if (!ui::Post(main, WM_APP_STATUS_TEXT, 0, AsLParam(text))) delete text;
 }
 
-// No worker posts a result in this build; a result that arrives anyway is only freed.
-ui::LResult HandleWorkerResult(ui::Hwnd, ui::Msg msg, ui::WParam, ui::LParam lp) {
-  void* payload = reinterpret_cast<void*>(intptr_t(lp));
-  if (!payload) return 0;
+bool IsSuccessResult(const std::string& result) { return result.compare(0, 7, "success") == 0; }
+
+std::string ResultTxid(const std::string& result) {
+  size_t run = 0;
+  for (size_t i = 0; i < result.size(); ++i) {
+    run = IsHexDigit(result[i]) ? run + 1 : 0;
+    if (run == 64) return result.substr(i + 1 - 64, 64);
+  }
+  return "";
+}
+
+void StartConnectThread() {
+  auto body = [] { PostResult(WM_APP_CONNECT_RESULT, 0, new std::string(ConnectWallet())); };
+  if (!StartDetached(body)) PostResult(WM_APP_CONNECT_RESULT, 0, new std::string(kNoThreadResult));
+}
+
+void StartEntryThread() { StartPayThread(PAY_KIND_ENTRY, PayEntry, std::string()); }
+
+void StartScoreThread(std::string recordText) { StartPayThread(PAY_KIND_SCORE, PayScore, std::move(recordText)); }
+
+void StartReportThread(std::string recordText) { StartPayThread(PAY_KIND_REPORT, PayReport, std::move(recordText)); }
+
+void PotThreadBody(const std::string& address) {
+  auto* result = new PotLookupResult;
+  if (address.size() < 25 || address.size() > 35) {
+    result->pot = -1;
+    result->error = "address looks wrong.";
+  } else {
+    std::vector<Utxo> utxos;
+    std::string error;
+    if (FetchAddressUtxos(address, utxos, error)) {
+      int64_t sum = 0;
+      // A hostile list cannot overflow the sum.
+      for (const Utxo& u : utxos)
+        if (u.value > 0) sum = u.value > INT64_MAX - sum ? INT64_MAX : sum + u.value;
+      result->pot = sum;
+    } else {
+      result->pot = -1;
+      result->error = error;
+    }
+  }
+  PostResult(WM_APP_POT_RESULT, 0, result);
+}
+
+void StartPotThread() {
+  if (StartDetached([] { PotThreadBody(ARCADE_POT_ADDRESS); })) return;
+  auto* result = new PotLookupResult;
+  result->error = "could not start the lookup.";
+  PostResult(WM_APP_POT_RESULT, 0, result);
+}
+
+void BalanceThreadBody() {
+  WalletStatus status;
+  RefreshStatus(status);
+  auto* result = new WalletBalanceResult;
+  result->known = status.utxosKnown ? 1 : 0;
+  result->balance = status.sats;
+  PostResult(WM_APP_BALANCE_RESULT, 0, result);
+  g_balanceThreadRunning.store(false);
+}
+
+void StartBalanceThread() {
+  // Without a thread the flag must not stay set, or no later refresh could start one.
+  if (!StartDetached(BalanceThreadBody)) g_balanceThreadRunning.store(false);
+}
+
+ui::LResult HandleWorkerResult(ui::Hwnd, ui::Msg msg, ui::WParam wp, ui::LParam lp) {
   switch (msg) {
-    case WM_APP_CONNECT_RESULT:
-    case WM_APP_PAY_RESULT: delete static_cast<std::string*>(payload); break;
-    case WM_APP_POT_RESULT: delete static_cast<PotLookupResult*>(payload); break;
-    case WM_APP_BALANCE_RESULT: delete static_cast<WalletBalanceResult*>(payload); break;
+    case WM_APP_CONNECT_RESULT: OnConnectResult(PayloadOf<std::string>(lp)); break;
+    case WM_APP_PAY_RESULT: OnPayResult(wp, PayloadOf<std::string>(lp)); break;
+    case WM_APP_POT_RESULT: OnPotResult(PayloadOf<PotLookupResult>(lp)); break;
+    case WM_APP_BOARD_LOADED: OnBoardLoaded(PayloadOf<BoardLoadResult>(lp)); break;
+    case WM_APP_BALANCE_RESULT: OnBalanceResult(PayloadOf<WalletBalanceResult>(lp)); break;
+    // The update check applies its own result; it carries no payload.
+    case WM_APP_UPDATE_RESULT: break;
     default: break;
   }
   return 0;

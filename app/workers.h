@@ -39,6 +39,35 @@ struct WalletBalanceResult {
 // window is set and the line is not empty. Any thread.
 void PostStatusText(const std::string& utf8Text);
 
+// Worker starters (UI thread). Each starts one detached thread that runs one operation and posts its
+// result to g_mainWindow; when no thread can be started, the failure is posted as the result instead.
+// Connect: ConnectWallet, then WM_APP_CONNECT_RESULT.
+void StartConnectThread();
+// Entry: the entry payment to the house and the pot, then WM_APP_PAY_RESULT / PAY_KIND_ENTRY.
+void StartEntryThread();
+// Score: the score record's compact text paid to the oracle, then WM_APP_PAY_RESULT / PAY_KIND_SCORE.
+void StartScoreThread(std::string recordText);
+// Report: the report record's compact text paid out, then WM_APP_PAY_RESULT / PAY_KIND_REPORT.
+void StartReportThread(std::string recordText);
+// Pot: a lookup of ARCADE_POT_ADDRESS, then WM_APP_POT_RESULT.
+void StartPotThread();
+// Balance: the wallet's status refresh, then WM_APP_BALANCE_RESULT. The caller has set
+// g_balanceThreadRunning; the thread clears it (or this call does, when no thread starts).
+void StartBalanceThread();
+
+// Thread bodies, run on the worker (tests run them on their own thread).
+// The pot of address: the sum of its unspent outputs, or -1 and the reason; posts WM_APP_POT_RESULT.
+void PotThreadBody(const std::string& address);
+// RefreshStatus into a WalletBalanceResult; posts WM_APP_BALANCE_RESULT, then clears
+// g_balanceThreadRunning.
+void BalanceThreadBody();
+
+// Whether a connect or pay result text counts as a success: it begins with "success".
+bool IsSuccessResult(const std::string& result);
+// The first run of 64 hex digits (either case) in a result text, "" when there is none.
+std::string ResultTxid(const std::string& result);
+
 // The main window's handling of the worker results WM_APP_CONNECT_RESULT .. WM_APP_UPDATE_RESULT
-// (but WM_APP_STATUS_TEXT, which the window handles itself); takes ownership of the payload.
+// (but WM_APP_STATUS_TEXT, which the window handles itself; WM_APP_UPDATE_RESULT is the update
+// check's and is not applied here); takes ownership of the payload and frees it.
 ui::LResult HandleWorkerResult(ui::Hwnd window, ui::Msg msg, ui::WParam wp, ui::LParam lp);

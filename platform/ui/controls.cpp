@@ -51,6 +51,13 @@ void PaintButton(Hwnd window) {
   EndPaintOf(window, info);
 }
 
+// The default text change, then a repaint with erase: the new text may be shorter than the old.
+LResult SetTextAndRepaint(Hwnd window, Msg msg, WParam wp, LParam lp) {
+  LResult r = DefaultProcedure(window, msg, wp, lp);
+  if (WindowRec* w = Find(window)) InvalidateRect(w, ClientOf(w), true);
+  return r;
+}
+
 void PaintStatic(Hwnd window) {
   PaintInfo info;
   Dc* dc = BeginPaintOf(window, info);
@@ -104,11 +111,8 @@ LResult ButtonProc(Hwnd window, Msg msg, WParam wp, LParam lp) {
     case WM_ENABLE:
       InvalidateRect(w, ClientOf(w), false);
       return 0;
-    case WM_SETTEXT: {
-      LResult r = DefaultProcedure(window, msg, wp, lp);
-      if ((w = Find(window))) InvalidateRect(w, ClientOf(w), true);
-      return r;
-    }
+    case WM_SETTEXT:
+      return SetTextAndRepaint(window, msg, wp, lp);
     case WM_PAINT:
       PaintButton(window);
       return 0;
@@ -126,11 +130,8 @@ LResult StaticProc(Hwnd window, Msg msg, WParam wp, LParam lp) {
     case WM_LBUTTONDOWN:
       if (w->style & SS_NOTIFY) Post(w->parent, WM_COMMAND, MakeWParam(uint32_t(w->id), STN_CLICKED), LParam(window));
       return 0;
-    case WM_SETTEXT: {
-      LResult r = DefaultProcedure(window, msg, wp, lp);
-      if ((w = Find(window))) InvalidateRect(w, ClientOf(w), true);
-      return r;
-    }
+    case WM_SETTEXT:
+      return SetTextAndRepaint(window, msg, wp, lp);
     case WM_PAINT:
       PaintStatic(window);
       return 0;

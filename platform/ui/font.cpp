@@ -4,6 +4,7 @@
 #include <cctype>
 #include <set>
 
+#include "platform/os/utf8.h"
 #include "platform/ui/dc_state.h"
 
 namespace ui {
@@ -75,25 +76,6 @@ std::string ResolveFace(const std::string& face) {
   return face.empty() ? std::string("Sans") : face;
 }
 
-void AppendUtf8(std::string& out, uint32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
-
 // UTF-8 of the text; with prefixes, "&x" shows as "x" and "&&" as "&".
 std::string Utf8Of(const std::wstring& text, bool prefixes) {
   std::string out;
@@ -105,7 +87,7 @@ std::string Utf8Of(const std::wstring& text, bool prefixes) {
       if (i + 1 < text.size() && text[i + 1] == L'&') ++i;
       else continue;
     }
-    AppendUtf8(out, c);
+    os::AppendUtf8(out, c);
   }
   return out;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/os/os.h"
+#include "platform/os/utf8.h"
 #include "platform/ui/window_internal.h"
 
 namespace ui {
@@ -262,6 +263,12 @@ void HandleSdlEvent(const SDL_Event& ev) {
     case SDL_WINDOWEVENT:
       HandleWindowEvent(ev);
       break;
+    case SDL_QUIT:
+      // A termination request (SIGTERM, SIGINT): every ownerless top-level window is asked to close,
+      // so the program shuts down in its own order.
+      for (auto& [h, rec] : g_windows)
+        if (!IsChild(rec.get()) && !rec->parent && !rec->destroying) g_inputPending.push_back(Message{h, WM_CLOSE, 0, 0});
+      break;
     default:
       break;
   }
@@ -337,59 +344,9 @@ SDL_Keycode SdlFromKey(uint32_t key) {
   }
 }
 
-std::string ToUtf8(const std::wstring& text) {
-  std::string out;
-  for (wchar_t wc : text) {
-    uint32_t c = uint32_t(wc);
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | (c >> 18));
-      out += char(0x80 | ((c >> 12) & 0x3F));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+std::string ToUtf8(const std::wstring& text) { return os::EncodeUtf8(text); }
 
-std::wstring FromUtf8(const std::string& text) {
-  std::wstring out;
-  size_t i = 0, n = text.size();
-  while (i < n) {
-    unsigned char b = static_cast<unsigned char>(text[i]);
-    int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + size_t(len) > n) {
-      out += wchar_t(0xFFFD);
-      ++i;
-      continue;
-    }
-    uint32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    bool ok = true;
-    for (int k = 1; k < len; ++k) {
-      unsigned char cb = static_cast<unsigned char>(text[i + size_t(k)]);
-      if ((cb & 0xC0) != 0x80) ok = false;
-      c = (c << 6) | (cb & 0x3F);
-    }
-    static const uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (!ok || c < kMin[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      out += wchar_t(0xFFFD);
-      ++i;
-      continue;
-    }
-    out += wchar_t(c);
-    i += size_t(len);
-  }
-  return out;
-}
+std::wstring FromUtf8(const std::string& text) { return os::DecodeUtf8(text); }
 
 }  // namespace internal
 

@@ -235,17 +235,9 @@ int ShowMessageBox(Hwnd owner, const std::wstring& text, const std::wstring& cap
   }
   int bx = cw - kPad - buttonsW;
   for (const Btn& b : list) {
-    CreateParams bp;
-    bp.class_name = kButtonClass;
-    bp.text = b.label;
-    bp.style = WS_CHILD | WS_VISIBLE | BS_OWNERDRAW;
-    bp.x = bx;
-    bp.y = ch - kPad - kButtonH;
-    bp.width = kButtonW;
-    bp.height = kButtonH;
-    bp.parent = box;
-    bp.id = b.id;
-    if (Hwnd hb = CreateWindowOf(bp)) SetWindowFont(hb, state.font);
+    Hwnd hb = CreateChild(kButtonClass, b.label, WS_VISIBLE | BS_OWNERDRAW, bx, ch - kPad - kButtonH, kButtonW,
+                          kButtonH, box, b.id);
+    if (hb) SetWindowFont(hb, state.font);
     bx += kButtonW + 10;
   }
 

@@ -205,6 +205,22 @@ bool RegisterWindowClass(const WindowClass& cls);     // false when the name is 
 bool IsClassRegistered(const std::string& name);
 // Creates the window; WM_CREATE runs before this returns. 0 on failure.
 Hwnd CreateWindowOf(const CreateParams& params);
+// Creates a child control of parent at (x, y) in its client area with the given style (WS_CHILD
+// is added); as CreateWindowOf, 0 on failure.
+inline Hwnd CreateChild(const std::string& cls, const std::wstring& text, uint32_t style, int x, int y, int w, int h,
+                        Hwnd parent, int id) {
+  CreateParams p;
+  p.class_name = cls;
+  p.text = text;
+  p.style = WS_CHILD | style;
+  p.x = x;
+  p.y = y;
+  p.width = w;
+  p.height = h;
+  p.parent = parent;
+  p.id = id;
+  return CreateWindowOf(p);
+}
 // Destroys owned popups and children first, each getting WM_DESTROY and then WM_NCDESTROY.
 void DestroyWindowOf(Hwnd window);
 bool IsWindowAlive(Hwnd window);

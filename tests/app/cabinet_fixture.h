@@ -18,41 +18,14 @@
 #include "platform/ui/midi.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_test.h"
-
-// Sets an environment variable for the test's life and puts the old value back afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    const char* old = std::getenv(name);
-    had_ = old != nullptr;
-    if (old) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (had_) setenv(name_, old_.c_str(), 1);
-    else unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
-
-inline std::string MakeTempFolder(const char* tag) {
-  std::string pattern = std::string("/tmp/brikfall-") + tag + "-XXXXXX";
-  const char* dir = mkdtemp(&pattern[0]);
-  return dir ? std::string(dir) : std::string();
-}
+#include "tests/support/temp_files.h"
 
 class CabinetTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dataHome_ = MakeTempFolder("cabinet");
+    dataHome_ = test_files::MakeTempDir("brikfall-cabinet");
     ASSERT_FALSE(dataHome_.empty());
-    dataEnv_ = std::make_unique<ScopedEnv>("LOCALAPPDATA", dataHome_);
+    dataEnv_ = std::make_unique<test_files::ScopedEnv>("LOCALAPPDATA", dataHome_);
     ASSERT_TRUE(ui::StartUi());
     ResetGlobals();
     ui::MidiUseRecorder(true);
@@ -102,6 +75,6 @@ class CabinetTest : public ::testing::Test {
   }
 
   std::string dataHome_;
-  std::unique_ptr<ScopedEnv> dataEnv_;
+  std::unique_ptr<test_files::ScopedEnv> dataEnv_;
   ui::Hwnd main_ = 0;
 };

@@ -6,12 +6,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "app/app_state.h"
 #include "app/game.h"
 #include "app/tape.h"
 #include "platform/os/os.h"
+#include "tests/support/temp_files.h"
 
 // Field by field: a copy of a struct does not promise its padding bytes.
 inline ::testing::AssertionResult SameGame(const GameState& a, const GameState& b) {
@@ -44,14 +46,9 @@ inline ::testing::AssertionResult SameGame(const GameState& a, const GameState& 
 class GameRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* old = std::getenv("LOCALAPPDATA");
-    hadDataHome_ = old != nullptr;
-    if (old) oldDataHome_ = old;
-    char pattern[] = "/tmp/brikfall-game-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    ASSERT_NE(dir, nullptr);
-    dataHome_ = dir;
-    setenv("LOCALAPPDATA", dataHome_.c_str(), 1);
+    dataHome_ = test_files::MakeTempDir("brikfall-game");
+    ASSERT_FALSE(dataHome_.empty());
+    dataEnv_ = std::make_unique<test_files::ScopedEnv>("LOCALAPPDATA", dataHome_);
     savedMainWindow_ = g_mainWindow;
     g_mainWindow = 0;
     g_layoutCellWidth = 40;
@@ -65,8 +62,7 @@ class GameRunTest : public ::testing::Test {
     g_appState = APP_IDLE;
     g_gameState = GameState{};
     g_tapeEvents.clear();
-    if (hadDataHome_) setenv("LOCALAPPDATA", oldDataHome_.c_str(), 1);
-    else unsetenv("LOCALAPPDATA");
+    dataEnv_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(dataHome_, ignored);
   }
@@ -79,7 +75,6 @@ class GameRunTest : public ::testing::Test {
 
  private:
   std::string dataHome_;
-  std::string oldDataHome_;
-  bool hadDataHome_ = false;
+  std::unique_ptr<test_files::ScopedEnv> dataEnv_;
   ui::Hwnd savedMainWindow_ = 0;
 };

@@ -234,15 +234,7 @@ class PlayfieldWindow : public ::testing::Test {
     os::ReleaseTestTicks();
   }
   ui::Hwnd Field(int w, int h) {
-    ui::CreateParams p;
-    p.class_name = "test.Playfield";
-    p.style = ui::WS_CHILD | ui::WS_VISIBLE;
-    p.parent = host_;
-    p.x = 0;
-    p.y = 0;
-    p.width = w;
-    p.height = h;
-    return ui::CreateWindowOf(p);
+    return ui::CreateChild("test.Playfield", L"", ui::WS_VISIBLE, 0, 0, w, h, host_, 0);
   }
   ui::Hwnd host_ = 0;
 };

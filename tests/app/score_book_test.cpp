@@ -10,6 +10,7 @@
 
 #include "app/ui_settings.h"
 #include "platform/os/os.h"
+#include "tests/support/temp_files.h"
 
 namespace {
 
@@ -62,9 +63,8 @@ struct Step {
 class ScoreBook : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/brikfall_scores_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = test_files::MakeTempDir("brikfall_scores");
+    ASSERT_FALSE(root_.empty());
     setenv("LOCALAPPDATA", root_.c_str(), 1);
     g_uiSettings = json::object();
     SetScoreBookClock([this] { return now_; });

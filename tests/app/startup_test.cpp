@@ -59,10 +59,10 @@ int RunProgram(const std::string& path) {
 class StartupTest : public CabinetTest {
  protected:
   void SetUp() override {
-    runtime_ = MakeTempFolder("runtime");
+    runtime_ = test_files::MakeTempDir("brikfall-runtime");
     ASSERT_FALSE(runtime_.empty());
     chmod(runtime_.c_str(), 0700);
-    runtimeEnv_ = std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", runtime_);
+    runtimeEnv_ = std::make_unique<test_files::ScopedEnv>("XDG_RUNTIME_DIR", runtime_);
     CabinetTest::SetUp();
   }
   void TearDown() override {
@@ -73,7 +73,7 @@ class StartupTest : public CabinetTest {
     std::filesystem::remove_all(runtime_, ignored);
   }
   std::string runtime_;
-  std::unique_ptr<ScopedEnv> runtimeEnv_;
+  std::unique_ptr<test_files::ScopedEnv> runtimeEnv_;
 };
 
 TEST_F(StartupTest, SecondStartRaisesTheFirstAndExits) {

@@ -14,6 +14,7 @@
 #include "platform/os/os.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_test.h"
+#include "tests/support/temp_files.h"
 #include "wallet/wallet_store.h"
 
 namespace {
@@ -32,9 +33,8 @@ void ResetSettings() {
 class UiSettingsFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/brikfall_settings_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = test_files::MakeTempDir("brikfall_settings");
+    ASSERT_FALSE(root_.empty());
     setenv("LOCALAPPDATA", root_.c_str(), 1);
     ResetSettings();
   }

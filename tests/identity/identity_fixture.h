@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "identity/paymail_registry.h"
 #include "platform/os/os.h"
 #include "tests/stand_ins/kivo_stand_in.h"
+#include "tests/support/temp_files.h"
 #include "wallet/hd_wallet.h"
 #include "wallet/wallet_store.h"
 
@@ -27,13 +29,10 @@ namespace identity_test {
 inline const char kFixtureMnemonic[] =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 
-inline std::string ReadText(const std::string& path) {
-  std::string text;
-  return os::ReadFile(path, text) ? text : std::string("<missing>");
-}
+using test_files::FileText;
 
 inline nlohmann::json ReadJson(const std::string& path) {
-  return nlohmann::json::parse(ReadText(path), nullptr, false);
+  return nlohmann::json::parse(FileText(path), nullptr, false);
 }
 
 inline void RemoveTree(const std::string& path) {
@@ -46,14 +45,9 @@ inline void RemoveTree(const std::string& path) {
 class DataFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/identity_test.XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    ASSERT_NE(dir, nullptr);
-    root_ = dir;
-    const char* old = getenv("LOCALAPPDATA");
-    hadLocal_ = old != nullptr;
-    if (old) oldLocal_ = old;
-    setenv("LOCALAPPDATA", root_.c_str(), 1);
+    root_ = test_files::MakeTempDir("identity_test");
+    ASSERT_FALSE(root_.empty());
+    savedLocal_ = std::make_unique<test_files::ScopedEnv>("LOCALAPPDATA", root_);
     data_ = DataFolder();
     registry_ = data_ + "/veldomark_paymail.json";
     legacyFolder_ = root_ + "/userinfo";
@@ -64,11 +58,7 @@ class DataFolderTest : public ::testing::Test {
   void TearDown() override {
     Forget();
     g_userInfoFolder = "userinfo";
-    if (hadLocal_) {
-      setenv("LOCALAPPDATA", oldLocal_.c_str(), 1);
-    } else {
-      unsetenv("LOCALAPPDATA");
-    }
+    savedLocal_.reset();
     RemoveTree(root_);
   }
 
@@ -101,8 +91,7 @@ class DataFolderTest : public ::testing::Test {
   std::string root_, data_, registry_, legacyFolder_, walletId_;
 
  private:
-  bool hadLocal_ = false;
-  std::string oldLocal_;
+  std::unique_ptr<test_files::ScopedEnv> savedLocal_;
 };
 
 }  // namespace identity_test

@@ -78,7 +78,7 @@ TEST_F(PaymailRegistryTest, FirstClaimCreatesTheFileThatLaterOperationsRead) {
 
   EXPECT_EQ(Claim("@Ann ", kAnn, kAddress), "");
   const json expected = {{"names", {{"ann", {{"pubkey", kAnn}, {"address", kAddress}}}}}, {"self", "ann"}};
-  EXPECT_EQ(identity_test::ReadText(registry_), expected.dump(2)) << "two-space indent, no line break at the end";
+  EXPECT_EQ(identity_test::FileText(registry_), expected.dump(2)) << "two-space indent, no line break at the end";
 
   std::string upper = kAnn;
   for (char& c : upper) c = static_cast<char>(toupper(c));
@@ -131,9 +131,9 @@ TEST_F(PaymailRegistryTest, QuotaOfNewNamesByRole) {
 
 TEST_F(PaymailRegistryTest, NamesOfOthersAndOwnerlessNames) {
   EXPECT_EQ(Claim("bob", kBen), "");
-  const std::string before = identity_test::ReadText(registry_);
+  const std::string before = identity_test::FileText(registry_);
   EXPECT_EQ(Claim("@Bob", kAnn), std::string("bob@") + SERVICE_DOMAIN + " is already taken");
-  EXPECT_EQ(identity_test::ReadText(registry_), before);
+  EXPECT_EQ(identity_test::FileText(registry_), before);
 
   // An entry without a key is taken over by the first identity, even with a full quota.
   json doc = Registry();
@@ -202,12 +202,12 @@ TEST_F(PaymailRegistryTest, OrdinalsAddressOfTheIdentity) {
                   {{"ann", {{"pubkey", kAnn}, {"ord", kAddress}}},
                    {"amy", {{"pubkey", kAnn}, {"ord", "abc_0"}}},
                    {"ben", {{"pubkey", kBen}}}}}});
-  const std::string before = identity_test::ReadText(registry_);
+  const std::string before = identity_test::FileText(registry_);
   SetIdentity(kAnn);
   for (const std::string& bad : {std::string("1" + std::string(24, 'x')), std::string("3" + std::string(33, 'x')),
                                 std::string("1abcdef0123456789abcdef012345_0")}) {
     SetOrdAddress(bad);
-    EXPECT_EQ(identity_test::ReadText(registry_), before) << bad;
+    EXPECT_EQ(identity_test::FileText(registry_), before) << bad;
   }
   SetOrdAddress(kOrdAddress);
   const json names = Registry()["names"];

@@ -210,13 +210,13 @@ TEST_F(PaymailServiceTest, KeyInTheQuotaPathIsOneEncodedSegment) {
 TEST_F(PaymailServiceTest, EnsurePaymailSettlesTheWalletAlias) {
   // An alias from the wallet file is normalised, recorded and names the wallet, but the file is not rewritten.
   const std::string file = LoadFixtureWallet([](json& w) { w["paymail"] = " @Bob"; });
-  const std::string before = identity_test::ReadText(file);
+  const std::string before = identity_test::FileText(file);
   {
     std::lock_guard<std::recursive_mutex> lock(g_walletMutex);
     EnsurePaymail();
     EXPECT_EQ(g_paymailAlias, "bob");
   }
-  EXPECT_EQ(identity_test::ReadText(file), before);
+  EXPECT_EQ(identity_test::FileText(file), before);
   const json registry = identity_test::ReadJson(registry_);
   EXPECT_EQ(registry["self"], "bob");
   EXPECT_EQ(registry["names"]["bob"]["pubkey"], Identity());

@@ -5,7 +5,6 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <dirent.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,25 +12,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/temp_files.h"
 namespace {
 
-std::string MakeTempDir() {
-  char tmpl[] = "/tmp/os_files_test.XXXXXX";
-  const char* dir = mkdtemp(tmpl);
-  return dir ? std::string(dir) : std::string();
-}
-
-std::vector<std::string> DirEntries(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-  }
-  return names;
-}
+using test_files::DirEntries;
+using test_files::MakeTempDir;
 
 int WaitChild(pid_t pid) {
   int status = 0;
@@ -40,7 +25,7 @@ int WaitChild(pid_t pid) {
 }
 
 TEST(OsFiles, AtomicWriteReplacesWholeAndAppliesMode) {
-  std::string dir = MakeTempDir();
+  std::string dir = MakeTempDir("os_files_test");
   std::string path = dir + "/data.json";
   ASSERT_TRUE(os::WriteFileAtomic(path, "first", 0600));
   ASSERT_TRUE(os::WriteFileAtomic(path, "second, longer", 0600));
@@ -64,7 +49,7 @@ TEST(OsFiles, InterruptedReplacementKeepsOldFile) {
   const Case cases[] = {{"write fails", false}, {"writer dies", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string dir = MakeTempDir();
+    std::string dir = MakeTempDir("os_files_test");
     std::string path = dir + "/list.json";
     const std::string old = "{\"old\":true}";
     ASSERT_TRUE(os::WriteFileAtomic(path, old));
@@ -94,7 +79,7 @@ TEST(OsFiles, InterruptedReplacementKeepsOldFile) {
 // One process holds byte 0; another cannot take it without waiting, and a waiting taker gets it
 // only after the holder lets go.
 TEST(OsFiles, ByteLockExcludesOtherProcess) {
-  std::string dir = MakeTempDir();
+  std::string dir = MakeTempDir("os_files_test");
   std::string lockPath = dir + "/store.lock";
   std::string statePath = dir + "/state";
   os::FileLock lock;
@@ -133,7 +118,7 @@ TEST(OsFiles, ByteLockExcludesOtherProcess) {
 }
 
 TEST(OsFiles, ByteLockExcludesSecondDescriptionInProcess) {
-  std::string dir = MakeTempDir();
+  std::string dir = MakeTempDir("os_files_test");
   os::FileLock a, b;
   ASSERT_TRUE(os::LockFileRange(a, dir + "/l", 0, 1, false));
   EXPECT_FALSE(os::LockFileRange(b, dir + "/l", 0, 1, false));

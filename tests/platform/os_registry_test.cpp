@@ -10,29 +10,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/temp_files.h"
+
 namespace {
 
 // Each test gets its own runtime folder.
 struct RegistryTest : ::testing::Test {
   std::string dir;
-  std::string saved;
-  bool hadSaved = false;
+  test_files::ScopedEnv saved{"XDG_RUNTIME_DIR"};
   void SetUp() override {
-    char tmpl[] = "/tmp/os_registry_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    if (const char* v = getenv("XDG_RUNTIME_DIR")) {
-      hadSaved = true;
-      saved = v;
-    }
+    dir = test_files::MakeTempDir("os_registry_test");
+    ASSERT_FALSE(dir.empty());
     setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-  }
-  void TearDown() override {
-    if (hadSaved) {
-      setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-    } else {
-      unsetenv("XDG_RUNTIME_DIR");
-    }
   }
 };
 
@@ -102,9 +91,8 @@ TEST(OsShell, OpenUrlRefusesAllButHttps) {
 
 // Arguments reach the program as they are: shell syntax in one is not run.
 TEST(OsShell, StartProcessPassesArgumentsLiterally) {
-  char tmpl[] = "/tmp/os_process_test.XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string dir = tmpl;
+  const std::string dir = test_files::MakeTempDir("os_process_test");
+  ASSERT_FALSE(dir.empty());
   std::string odd = dir + "/a b;c";  // a shell would split it into other files
   ASSERT_TRUE(os::StartProcess("/usr/bin/touch", {odd}));
   for (int i = 0; i < 500 && !os::FileExists(odd); ++i) os::SleepMs(10);

@@ -6,6 +6,7 @@
 
 #include "platform/os/os.h"
 #include "platform/ui/midi.h"
+#include "tests/support/temp_files.h"
 
 using namespace ui;
 
@@ -49,17 +50,13 @@ TEST(MidiRecorder, KeepsMessagesInOrderWithTheirTicks) {
 }
 
 TEST(MidiSynth, WithoutASoundDeviceOpensNothingAndSendsAreHarmless) {
-  const char* old = std::getenv("SDL_AUDIODRIVER");
-  std::string saved = old ? old : "";
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const test_files::ScopedEnv audio("SDL_AUDIODRIVER", "dummy");
   MidiUseRecorder(false);
   MidiOut* out = MidiOpen();
   EXPECT_EQ(out, nullptr);
   MidiSend(out, 0x90 | (60u << 8) | (100u << 16));
   MidiReset(out);
   MidiClose(out);
-  if (old) setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
-  else unsetenv("SDL_AUDIODRIVER");
 }
 
 }  // namespace

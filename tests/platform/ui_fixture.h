@@ -91,17 +91,7 @@ class UiTest : public ::testing::Test {
   }
   ui::Hwnd Child(ui::Hwnd parent, const std::string& cls, int id, int x, int y, int w, int h, uint32_t style = 0,
                  const std::wstring& text = L"") {
-    ui::CreateParams p;
-    p.class_name = cls;
-    p.style = ui::WS_CHILD | ui::WS_VISIBLE | style;
-    p.x = x;
-    p.y = y;
-    p.width = w;
-    p.height = h;
-    p.parent = parent;
-    p.id = id;
-    p.text = text;
-    return ui::CreateWindowOf(p);
+    return ui::CreateChild(cls, text, ui::WS_VISIBLE | style, x, y, w, h, parent, id);
   }
 };
 

@@ -1,5 +1,6 @@
 // The queue and loop: posting from threads, ordering, dead windows, paints, timers, destruction and
 // the default procedure's close and cancel handling.
+#include <csignal>
 #include <thread>
 
 #include "tests/platform/ui_fixture.h"
@@ -194,6 +195,22 @@ TEST_F(UiMessageTest, CloseRequestBecomesWmCloseUnlessTheWindowIsDisabled) {
   ASSERT_TRUE(test::PumpUntilIdle());
   EXPECT_EQ(SeenOf(w, WM_CLOSE).size(), 1u);
   EXPECT_FALSE(IsWindowAlive(w));
+}
+
+TEST_F(UiMessageTest, TerminationSignalClosesEachOwnerlessTopLevelWindowOnce) {
+  Hwnd main = Top();
+  Hwnd popup = Top(200, 100, main, WS_CAPTION | WS_SYSMENU);
+  Hwnd other = Top();
+  EnableWindowAs(main, false);   // as under a modal box: a termination still closes it
+  ASSERT_TRUE(test::PumpUntilIdle());
+  ASSERT_EQ(std::raise(SIGTERM), 0);
+  ASSERT_TRUE(test::PumpUntilIdle());
+  EXPECT_EQ(SeenOf(main, WM_CLOSE).size(), 1u);
+  EXPECT_EQ(SeenOf(other, WM_CLOSE).size(), 1u);
+  EXPECT_TRUE(SeenOf(popup, WM_CLOSE).empty());   // its owner takes it down
+  EXPECT_FALSE(IsWindowAlive(main));
+  EXPECT_FALSE(IsWindowAlive(popup));
+  EXPECT_FALSE(IsWindowAlive(other));
 }
 
 TEST_F(UiMessageTest, EscapeInAnOwnedPopupSendsCancelToIt) {

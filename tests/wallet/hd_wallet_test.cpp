@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <dirent.h>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
 #include "platform/os/os.h"
 #include "tests/stand_ins/kivo_stand_in.h"
+#include "tests/support/temp_files.h"
 #include "tests/wallet/fixture_wallet_keys.h"
 #include "wallet/bip32.h"
 #include "wallet/kivo_files.h"
@@ -24,45 +24,21 @@ using nlohmann::json;
 
 namespace {
 
+using test_files::DirEntries;
+using test_files::FileText;
+using test_files::MakeTempDir;
+
 const std::string kAt = std::string("@") + SERVICE_DOMAIN;
-
-std::string MakeTempDir() {
-  char tmpl[] = "/tmp/hd_wallet_test.XXXXXX";
-  const char* dir = mkdtemp(tmpl);
-  return dir ? std::string(dir) : std::string();
-}
-
-std::string Get(const std::string& path) {
-  std::string text;
-  return os::ReadFile(path, text) ? text : std::string("<missing>");
-}
-
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-  }
-  return names;
-}
 
 // Each test: a fresh data folder holding one wallet made by the wallet-app stand-in, bound, not loaded.
 struct HdWalletTest : ::testing::Test {
-  std::string savedLocal;
-  bool hadLocal = false;
+  test_files::ScopedEnv savedLocal{"LOCALAPPDATA"};
   std::string data;
   std::string id;
   std::lock_guard<std::recursive_mutex> lock{g_walletMutex};
 
   void SetUp() override {
-    if (const char* v = getenv("LOCALAPPDATA")) {
-      hadLocal = true;
-      savedLocal = v;
-    }
-    std::string base = MakeTempDir();
+    std::string base = MakeTempDir("hd_wallet_test");
     ASSERT_FALSE(base.empty());
     setenv("LOCALAPPDATA", base.c_str(), 1);
     data = DataFolder();
@@ -74,14 +50,9 @@ struct HdWalletTest : ::testing::Test {
   void TearDown() override {
     ForgetWallet();
     g_boundWalletId.clear();
-    if (hadLocal) {
-      setenv("LOCALAPPDATA", savedLocal.c_str(), 1);
-    } else {
-      unsetenv("LOCALAPPDATA");
-    }
   }
   std::string FilePath() const { return WalletFileIn(data, id); }
-  json FileDoc() const { return json::parse(Get(FilePath())); }
+  json FileDoc() const { return json::parse(FileText(FilePath())); }
   void PutText(const std::string& text) { ASSERT_TRUE(os::WriteFileAtomic(FilePath(), text, 0600)); }
   void PutDoc(const json& doc) { PutText(JsonText(doc)); }
   // The stand-in's wallet file with some members replaced or added.
@@ -377,12 +348,12 @@ TEST_F(HdWalletTest, SaveWalletChangesOnlyWhatTheGameLearned) {
   expected["paymail"] = "alice";
   expected["identity"] = fixture::kIdentity.address;
   expected["address"] = fixture::kReceive[2].address;
-  EXPECT_EQ(Get(FilePath()), JsonText(expected));
+  EXPECT_EQ(FileText(FilePath()), JsonText(expected));
 
   struct stat st;
   ASSERT_EQ(stat(FilePath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(Entries(data + "/wallets/" + id), std::vector<std::string>{"wallet.json"});
+  EXPECT_EQ(DirEntries(data + "/wallets/" + id), std::vector<std::string>{"wallet.json"});
 }
 
 TEST_F(HdWalletTest, SaveWalletLeavesTheAddressWhenTheWalletAppMovedShow) {
@@ -406,7 +377,7 @@ TEST_F(HdWalletTest, SaveWalletRefusesAFileItCannotSafelyRewrite) {
     SCOPED_TRACE(text);
     PutText(text);
     EXPECT_FALSE(SaveWallet());
-    EXPECT_EQ(Get(FilePath()), text);
+    EXPECT_EQ(FileText(FilePath()), text);
   }
   os::RemoveFile(FilePath());
   EXPECT_FALSE(SaveWallet());

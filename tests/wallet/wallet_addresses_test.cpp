@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_files.h"
 #include "tests/wallet/fixture_wallet_keys.h"
 #include "wallet/base58.h"
 #include "wallet/bip32.h"
@@ -21,18 +22,12 @@ namespace {
 // The data folder is a fresh temporary one: loading keys touches the identity's files there.
 struct WalletAddressesTest : ::testing::Test {
   std::lock_guard<std::recursive_mutex> lock{g_walletMutex};
-  std::string savedLocal;
-  bool hadLocal = false;
+  test_files::ScopedEnv savedLocal{"LOCALAPPDATA"};
 
   void SetUp() override {
-    if (const char* v = getenv("LOCALAPPDATA")) {
-      hadLocal = true;
-      savedLocal = v;
-    }
-    char tmpl[] = "/tmp/wallet_addresses_test.XXXXXX";
-    const char* base = mkdtemp(tmpl);
-    ASSERT_NE(base, nullptr);
-    setenv("LOCALAPPDATA", base, 1);
+    const std::string base = test_files::MakeTempDir("wallet_addresses_test");
+    ASSERT_FALSE(base.empty());
+    setenv("LOCALAPPDATA", base.c_str(), 1);
   }
 
   void LoadHd(uint32_t recv1) {
@@ -52,11 +47,6 @@ struct WalletAddressesTest : ::testing::Test {
   void TearDown() override {
     ForgetWallet();
     g_boundWalletId.clear();
-    if (hadLocal) {
-      setenv("LOCALAPPDATA", savedLocal.c_str(), 1);
-    } else {
-      unsetenv("LOCALAPPDATA");
-    }
   }
 };
 

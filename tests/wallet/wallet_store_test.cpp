@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <dirent.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,76 +13,40 @@
 
 #include "platform/os/os.h"
 #include "tests/stand_ins/kivo_stand_in.h"
+#include "tests/support/temp_files.h"
 #include "wallet/hd_wallet.h"
 
 using nlohmann::json;
 
 namespace {
 
+using test_files::DirEntries;
+using test_files::FileText;
+using test_files::MakeTempDir;
+using test_files::ScopedEnv;
+
 const char kInstance[] = "/games/V-Brikfall";
 const char kBindName[] = "_games_v_brikfall";
-
-std::string MakeTempDir() {
-  char tmpl[] = "/tmp/wallet_store_test.XXXXXX";
-  const char* dir = mkdtemp(tmpl);
-  return dir ? std::string(dir) : std::string();
-}
 
 unsigned ModeOf(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0xFFFFu;
 }
 
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-  }
-  return names;
-}
-
 void Put(const std::string& path, const std::string& text, unsigned mode = 0600) {
   ASSERT_TRUE(os::WriteFileAtomic(path, text, mode)) << path;
 }
 
-std::string Get(const std::string& path) {
-  std::string text;
-  return os::ReadFile(path, text) ? text : std::string("<missing>");
-}
-
-json GetJson(const std::string& path) { return json::parse(Get(path), nullptr, false); }
-
-struct EnvVar {
-  const char* name;
-  bool had = false;
-  std::string value;
-  explicit EnvVar(const char* n) : name(n) {
-    if (const char* v = getenv(n)) {
-      had = true;
-      value = v;
-    }
-  }
-  ~EnvVar() {
-    if (had) {
-      setenv(name, value.c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-};
+json GetJson(const std::string& path) { return json::parse(FileText(path), nullptr, false); }
 
 // Each test: a fresh LOCALAPPDATA and an unregistered process.
 struct WalletStoreTest : ::testing::Test {
-  EnvVar savedLocal{"LOCALAPPDATA"};
+  ScopedEnv savedLocal{"LOCALAPPDATA"};
   std::string base;
   std::string data;
 
   void SetUp() override {
-    base = MakeTempDir();
+    base = MakeTempDir("wallet_store_test");
     ASSERT_FALSE(base.empty());
     setenv("LOCALAPPDATA", base.c_str(), 1);
     data = base + "/Veldomark";
@@ -109,8 +72,8 @@ int ChildStatus(pid_t pid) {
 }
 
 TEST(WalletStoreFolder, DataFolderFromEnvironment) {
-  EnvVar local("LOCALAPPDATA"), xdg("XDG_DATA_HOME"), home("HOME");
-  std::string tmp = MakeTempDir();
+  ScopedEnv local("LOCALAPPDATA"), xdg("XDG_DATA_HOME"), home("HOME");
+  std::string tmp = MakeTempDir("wallet_store_test");
   std::string cwd = os::CurrentDirectory();
   struct Case {
     const char* name;
@@ -213,10 +176,10 @@ TEST_F(WalletStoreTest, SaveWalletListWritesWholeIndentedDocument) {
   json doc = LoadWalletList();
   doc["wallets"].push_back({{"id", "w1"}, {"name", "One"}});
   ASSERT_TRUE(SaveWalletList(doc));
-  EXPECT_EQ(Get(ListPath()),
+  EXPECT_EQ(FileText(ListPath()),
             "{\n  \"theme\": \"dark\",\n  \"wallets\": [\n    {\n      \"id\": \"w1\",\n      \"name\": \"One\"\n"
             "    }\n  ]\n}\n");
-  for (const std::string& name : Entries(data)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+  for (const std::string& name : DirEntries(data)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
 // The OS lock is taken by the outermost guard and held until it ends, also across nested guards.
@@ -333,7 +296,7 @@ TEST_F(WalletStoreTest, RegistrationBinds) {
       EXPECT_EQ(GetJson(BindPath()), json({{"app", "V-Brikfall"}, {"instance", kInstance}, {"wallet_id", c.bound}}));
       EXPECT_EQ(BoundWalletFilePath(), data + "/wallets/" + c.bound + "/wallet.json");
     } else {
-      EXPECT_EQ(Get(BindPath()), c.bind ? c.bind : "<missing>");  // left as it was
+      EXPECT_EQ(FileText(BindPath()), c.bind ? c.bind : "<missing>");  // left as it was
       EXPECT_EQ(BoundWalletFilePath(), "");
     }
   }
@@ -342,7 +305,7 @@ TEST_F(WalletStoreTest, RegistrationBinds) {
 TEST_F(WalletStoreTest, BindFileTextAndOddInstanceBytes) {
   PutList("{\"wallets\": [{\"id\": \"w1\"}]}");
   RegisterAppInstance(kInstance, "V-Brikfall");
-  EXPECT_EQ(Get(BindPath()),
+  EXPECT_EQ(FileText(BindPath()),
             "{\n  \"app\": \"V-Brikfall\",\n  \"instance\": \"/games/V-Brikfall\",\n  \"wallet_id\": \"w1\"\n}");
 
   // An instance that is not UTF-8 still registers, always under the same bind name.
@@ -411,7 +374,7 @@ TEST_F(WalletStoreTest, MigrationMovesLegacyWalletIntoStore) {
   EXPECT_EQ(list["wallets"][0]["name"], "Wallet 1");
   EXPECT_EQ(list["active"], id);
   std::string walletFile = data + "/wallets/" + id + "/wallet.json";
-  EXPECT_EQ(Get(walletFile), legacy);
+  EXPECT_EQ(FileText(walletFile), legacy);
   EXPECT_EQ(ModeOf(walletFile), 0600u) << "the mnemonic must not be readable by other users";
   EXPECT_EQ(ModeOf(data + "/wallets/" + id), 0700u);
   EXPECT_EQ(g_boundWalletId, id);  // the only wallet
@@ -441,14 +404,14 @@ TEST_F(WalletStoreTest, MigrationLeavesLegacyWalletWhenItCannotMove) {
     if (c.list) PutList(c.list);
     if (c.walletsIsAFile) Put(data + "/wallets", "not a folder");
     if (c.listIsAFolder) os::MakeDirectories(ListPath() + "/x");
-    std::string listBefore = Get(ListPath());
+    std::string listBefore = FileText(ListPath());
 
     MigrateLegacyWallet();
 
-    EXPECT_EQ(Get(LegacyPath()), legacy);
-    EXPECT_EQ(Get(ListPath()), listBefore);
+    EXPECT_EQ(FileText(LegacyPath()), legacy);
+    EXPECT_EQ(FileText(ListPath()), listBefore);
     if (!c.walletsIsAFile) {
-      for (const std::string& id : Entries(data + "/wallets")) {
+      for (const std::string& id : DirEntries(data + "/wallets")) {
         EXPECT_FALSE(os::FileExists(data + "/wallets/" + id + "/wallet.json")) << "a stray copy in " << id;
       }
     }
@@ -475,14 +438,14 @@ TEST_F(WalletStoreTest, RenameToPaymail) {
   const std::string odd = "{\"wallets\":[{\"id\":\"w1\",\"name\":\"One\",\"x\":1},{\"id\":\"w1\"},{\"id\":\"w2\"}]}";
   PutList(odd);
   RenameWalletToPaymail("w1");  // no alias: no file access
-  EXPECT_EQ(Get(ListPath()), odd);
+  EXPECT_EQ(FileText(ListPath()), odd);
 
   g_paymailAlias = "alice";
   RenameWalletToPaymail("");
-  EXPECT_EQ(Get(ListPath()), odd);
+  EXPECT_EQ(FileText(ListPath()), odd);
 
   RenameWalletToPaymail("w9");  // no entry matches: still rewritten
-  EXPECT_NE(Get(ListPath()), odd);
+  EXPECT_NE(FileText(ListPath()), odd);
   EXPECT_EQ(GetJson(ListPath()), json::parse(odd));
 
   RenameWalletToPaymail("w1");

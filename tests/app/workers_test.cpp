@@ -1,0 +1,385 @@
+// Worker results as the main window applies them: each message and payload against the status
+// line, the cabinet's state, the buttons and the follow-ups; posting from many threads; payloads
+// that find no window.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/board_refresh.h"
+#include "app/game.h"
+#include "app/main_window.h"
+#include "app/ui_settings.h"
+#include "app/workers.h"
+#include "cabinet_fixture.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/ui_test.h"
+
+namespace {
+
+const std::string kTxid = "3f2a9c0d4b5e6f708192a3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5d6e7f8";
+const std::string kTxidUpper = "ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789";
+const std::string kNotConnected =
+    "error: Kivo wallet not connected. Create or Restore in Kivo, then Connect in the app.";
+
+std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+ui::LParam Payload(void* p) { return ui::LParam(reinterpret_cast<intptr_t>(p)); }
+
+class WorkersTest : public CabinetTest {
+ protected:
+  void SetUp() override {
+    CabinetTest::SetUp();
+    g_scoreTxid.clear();
+    g_finalScore = 0;
+    g_potSats = -1;
+    g_potError.clear();
+    g_weeklyBoard.clear();
+    g_bestEver = BoardEntry{};
+    g_hasBestEver = false;
+    g_boardMessage.clear();
+    g_boardLoading = false;
+    g_boardReloadPending = false;
+  }
+  void TearDown() override {
+    g_boardLoading = false;
+    g_boardReloadPending = false;
+    g_weeklyBoard.clear();
+    CabinetTest::TearDown();
+  }
+
+  void PostAndPump(ui::Msg msg, ui::WParam wp, void* payload) {
+    ASSERT_TRUE(ui::Post(main_, msg, wp, Payload(payload)));
+    ui::test::PumpUntilIdle();
+  }
+  // Pumps until pred holds (a worker's post has been handled); false if it never does.
+  template <typename Pred>
+  bool PumpUntil(Pred pred) {
+    for (int i = 0; i < 20000 && !pred(); ++i) {
+      ui::test::PumpUntilIdle();
+      if (!pred()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return pred();
+  }
+  bool Enabled(int id) const { return ui::IsEnabled(Control(id)); }
+};
+
+// ---- payments
+
+struct PayCase {
+  const char* name;
+  ui::WParam kind;
+  int stateBefore;
+  bool payload;
+  std::string result;
+  std::wstring status;
+  int stateAfter;
+  bool playEnabled;
+  bool recordEnabled;
+  std::string entryTxid;   // g_entryTxid afterwards
+  std::string scoreTxid;   // g_scoreTxid afterwards
+  bool boardRefreshed;
+};
+
+TEST_F(WorkersTest, PayResultsApplyByKind) {
+  const std::string hexIn = "success: sent " + kTxidUpper + " ok";
+  const std::string shortRunFirst = "success: " + kTxid.substr(0, 63) + "-" + kTxid;
+  const std::string longRun = "success: " + kTxid + "abcdef";
+  const PayCase cases[] = {
+      {"score with txid", PAY_KIND_SCORE, APP_GAME_OVER, true, "success: " + kTxid, L"Score recorded. " + Wide(kTxid),
+       APP_SCORE_RECORDED, true, false, "e", kTxid, true},
+      {"score without txid", PAY_KIND_SCORE, APP_GAME_OVER, true, "success", L"Score recorded. ", APP_SCORE_RECORDED,
+       true, false, "e", "", true},
+      {"txid in either case inside text", PAY_KIND_SCORE, APP_GAME_OVER, true, hexIn,
+       L"Score recorded. " + Wide(kTxidUpper), APP_SCORE_RECORDED, true, false, "e", kTxidUpper, true},
+      {"63 digits are no txid", PAY_KIND_SCORE, APP_GAME_OVER, true, shortRunFirst,
+       L"Score recorded. " + Wide(kTxid), APP_SCORE_RECORDED, true, false, "e", kTxid, true},
+      {"a longer run gives its first 64", PAY_KIND_SCORE, APP_GAME_OVER, true, longRun,
+       L"Score recorded. " + Wide(kTxid), APP_SCORE_RECORDED, true, false, "e", kTxid, true},
+      {"score failure", PAY_KIND_SCORE, APP_GAME_OVER, true, "error: broadcast refused", L"error: broadcast refused",
+       APP_GAME_OVER, true, true, "e", "", false},
+      {"entry with txid", PAY_KIND_ENTRY, APP_IDLE, true, "success: " + kTxid, L"Entered. Blocks incoming.",
+       APP_PLAYING, false, false, kTxid, "", false},
+      {"entry without txid still starts the run", PAY_KIND_ENTRY, APP_GAME_OVER, true, "success",
+       L"Entered. Blocks incoming.", APP_PLAYING, false, false, "", "", false},
+      {"entry failure", PAY_KIND_ENTRY, APP_IDLE, true, kNotConnected, Wide(kNotConnected), APP_IDLE, true, true, "e",
+       "", false},
+      {"success is case-sensitive", PAY_KIND_ENTRY, APP_IDLE, true, "Success: " + kTxid, Wide("Success: " + kTxid),
+       APP_IDLE, true, true, "e", "", false},
+      {"non-ASCII error text", PAY_KIND_ENTRY, APP_IDLE, true, "error: Gebühr \xE2\x82\xAC", L"error: Gebühr \u20AC",
+       APP_IDLE, true, true, "e", "", false},
+      {"report sent", PAY_KIND_REPORT, APP_GAME_OVER, true, "success: " + kTxid, L"Report sent. " + Wide(kTxid),
+       APP_GAME_OVER, true, true, "e", "", false},
+      // Not busy any more re-enables every wallet button, Play included; the report adds nothing.
+      {"report failure", PAY_KIND_REPORT, APP_GAME_OVER, true, "error: no funds", L"error: no funds", APP_GAME_OVER,
+       true, true, "e", "", false},
+      {"no payload", PAY_KIND_ENTRY, APP_IDLE, false, "", L"Pay failed.", APP_IDLE, true, true, "e", "", false},
+  };
+  for (const PayCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_appState = c.stateBefore;
+    g_entryTxid = "e";
+    g_scoreTxid.clear();
+    g_finalScore = 4321;
+    g_runFinished = c.stateBefore == APP_GAME_OVER;
+    g_boardLoading = true;   // a refresh asked now is only noted, so it shows here
+    g_boardReloadPending = false;
+    g_uiSettings = nlohmann::json::object();
+    SetBusy(true);
+    PostAndPump(WM_APP_PAY_RESULT, c.kind, c.payload ? new std::string(c.result) : nullptr);
+
+    EXPECT_EQ(Status(), c.status);
+    EXPECT_EQ(g_appState, c.stateAfter);
+    EXPECT_FALSE(g_busy);
+    EXPECT_TRUE(Enabled(IDC_CONNECT));
+    EXPECT_EQ(Enabled(IDC_PLAY), c.playEnabled);
+    EXPECT_EQ(Enabled(IDC_RECORD_SCORE), c.recordEnabled);
+    EXPECT_EQ(g_entryTxid, c.entryTxid);
+    EXPECT_EQ(g_scoreTxid, c.scoreTxid);
+    EXPECT_EQ(g_boardReloadPending, c.boardRefreshed);
+    if (c.stateAfter == APP_SCORE_RECORDED) {
+      EXPECT_FALSE(g_runFinished);
+      const auto& book = g_uiSettings["week_scores"];
+      ASSERT_EQ(book.size(), 1u);
+      EXPECT_EQ(book[0]["score"], 4321);
+      EXPECT_EQ(book[0]["txid"], c.scoreTxid);
+    }
+    if (c.stateAfter == APP_PLAYING) {
+      EXPECT_EQ(g_finalScore, 0);
+      ui::KillTimerOn(main_, RUN_TIMER_ID);
+    }
+  }
+}
+
+// ---- connect
+
+TEST_F(WorkersTest, ConnectResultsClearBusyAndShowTheirText) {
+  struct Case {
+    bool payload;
+    std::string result;
+    std::wstring status;
+  } cases[] = {
+      {false, "", L"Connect failed."},
+      {true, "success", L"Connected. Play when you are funded."},
+      {true, "success: " + kTxid, L"Connected. Play when you are funded."},
+      {true, "error: Kivo did not answer in time.", L"error: Kivo did not answer in time."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    SetBusy(true);
+    PostAndPump(WM_APP_CONNECT_RESULT, 0, c.payload ? new std::string(c.result) : nullptr);
+    EXPECT_EQ(Status(), c.status);
+    EXPECT_FALSE(g_busy);
+    EXPECT_TRUE(Enabled(IDC_CONNECT));
+    EXPECT_TRUE(Enabled(IDC_PLAY));
+    EXPECT_EQ(ui::GetText(Control(IDC_WALLET_LINE)), L"Wallet: not connected");
+  }
+}
+
+// ---- pot and balance
+
+TEST_F(WorkersTest, PotResultsSetThePotLine) {
+  struct Case {
+    const char* name;
+    bool payload;
+    int64_t pot;
+    std::string error;
+    std::wstring line;
+  } cases[] = {
+      {"a pot", true, 150000, "", L"Current weekly pot:  0.00150000 BSV"},
+      {"an empty pot", true, 0, "", L"Current weekly pot:  0.00000000 BSV"},
+      {"a failed lookup hides the last pot", true, -1, "timed out", L"Current weekly pot:  (lookup miss)"},
+      {"no payload redraws what is known", false, 0, "", L"Current weekly pot:  (lookup miss)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PostAndPump(WM_APP_POT_RESULT, 0, c.payload ? new PotLookupResult{c.pot, c.error} : nullptr);
+    EXPECT_EQ(ui::GetText(Control(IDC_POT_LINE)), c.line);
+  }
+}
+
+TEST_F(WorkersTest, PotThreadRefusesAnAddressOfTheWrongLength) {
+  for (const std::string& address : {std::string(24, '1'), std::string(36, '1'), std::string()}) {
+    g_potSats = 5;
+    g_potError.clear();
+    PotThreadBody(address);
+    ui::test::PumpUntilIdle();
+    EXPECT_EQ(g_potSats, -1) << address.size();
+    EXPECT_EQ(g_potError, "address looks wrong.") << address.size();
+  }
+}
+
+TEST_F(WorkersTest, BalanceResultsSetTheBalanceLine) {
+  struct Case {
+    bool payload;
+    uint8_t known;
+    int64_t balance;
+    std::wstring line;
+  } cases[] = {
+      {true, 1, 123456789, L"Kivo balance:  1.23456789 BSV"},
+      {true, 0, 123456789, L"Kivo balance:  (WhatsOnChain miss)"},
+      {true, 1, 0, L"Kivo balance:  0.00000000 BSV"},
+      {false, 1, 5, L"Kivo balance:  0.00000000 BSV"},   // nothing: the last line stays
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.known));
+    PostAndPump(WM_APP_BALANCE_RESULT, 0, c.payload ? new WalletBalanceResult{c.known, c.balance} : nullptr);
+    EXPECT_EQ(ui::GetText(Control(IDC_BALANCE_LINE)), c.line);
+  }
+}
+
+TEST_F(WorkersTest, BalanceThreadPostsAndLetsTheNextOneStart) {
+  g_balanceThreadRunning.store(true);
+  BalanceThreadBody();
+  EXPECT_FALSE(g_balanceThreadRunning.load());
+  ui::test::PumpUntilIdle();
+  // Without a wallet nothing about its outputs is known.
+  EXPECT_EQ(ui::GetText(Control(IDC_BALANCE_LINE)), L"Kivo balance:  (WhatsOnChain miss)");
+}
+
+// ---- weekly board
+
+BoardEntry Row(const char* handle, int64_t score) {
+  BoardEntry e;
+  e.handle = handle;
+  e.score = score;
+  return e;
+}
+
+TEST_F(WorkersTest, BoardResultIsTakenOverAndShown) {
+  auto* result = new BoardLoadResult;
+  result->board = {Row("ann", 900), Row("bob", 400)};
+  result->best = Row("cy", 5000);
+  result->hasBest = true;
+  result->message = "No scores for this week yet.";   // rows win over the empty-board text
+  g_weeklyBoard = {Row("old", 1)};
+  g_boardLoading = true;
+  ui::EnableWindowAs(Control(IDC_WEEKLY_BOARD), false);
+  PostAndPump(WM_APP_BOARD_LOADED, 0, result);
+
+  EXPECT_FALSE(g_boardLoading);
+  EXPECT_TRUE(Enabled(IDC_WEEKLY_BOARD));
+  ASSERT_EQ(g_weeklyBoard.size(), 2u);
+  EXPECT_EQ(g_weeklyBoard[0].handle, "ann");
+  EXPECT_TRUE(g_hasBestEver);
+  EXPECT_EQ(g_bestEver.score, 5000);
+  EXPECT_EQ(g_boardMessage, "");
+  EXPECT_EQ(Status(), L"Weekly board loaded.");
+}
+
+TEST_F(WorkersTest, EmptyBoardShowsItsMessage) {
+  auto* result = new BoardLoadResult;
+  result->message = "No scores for this week yet.";
+  g_weeklyBoard = {Row("old", 1)};
+  g_hasBestEver = true;
+  PostAndPump(WM_APP_BOARD_LOADED, 0, result);
+  EXPECT_TRUE(g_weeklyBoard.empty());
+  EXPECT_FALSE(g_hasBestEver);
+  EXPECT_EQ(Status(), L"No scores for this week yet.");
+}
+
+TEST_F(WorkersTest, ReloadAskedDuringALoadRunsAfterTheResult) {
+  g_boardLoading = true;
+  RefreshWeeklyBoard();
+  RefreshWeeklyBoard();
+  EXPECT_TRUE(g_boardReloadPending);
+  g_boardMessage = "No scores posted yet.";
+  PostAndPump(WM_APP_BOARD_LOADED, 0, nullptr);
+  // The result was shown, then the one further load was asked for with the flags already cleared.
+  EXPECT_EQ(Status(), L"No scores posted yet.");
+  EXPECT_FALSE(g_boardReloadPending);
+  EXPECT_TRUE(Enabled(IDC_WEEKLY_BOARD));
+}
+
+// ---- status lines and lost windows
+
+TEST_F(WorkersTest, StatusTextsFromManyThreadsArriveOnceAndInOrder) {
+  static std::vector<std::wstring>* seen = nullptr;
+  static ui::WndProc previous = nullptr;
+  std::vector<std::wstring> texts;
+  seen = &texts;
+  previous = ui::SetWindowProcedure(Control(IDC_STATUS), [](ui::Hwnd w, ui::Msg m, ui::WParam wp, ui::LParam lp) {
+    if (m == ui::WM_SETTEXT && lp) seen->push_back(*reinterpret_cast<const std::wstring*>(lp));
+    return ui::CallProcedure(previous, w, m, wp, lp);
+  });
+
+  constexpr int kThreads = 8;
+  constexpr int kEach = 10000;
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kThreads; ++t)
+    posters.emplace_back([t] {
+      for (int i = 0; i < kEach; ++i) PostStatusText(std::to_string(t) + ":" + std::to_string(i));
+    });
+  for (std::thread& p : posters) p.join();
+  ui::test::PumpUntilIdle();
+  ui::SetWindowProcedure(Control(IDC_STATUS), previous);
+
+  ASSERT_EQ(texts.size(), size_t(kThreads * kEach));
+  std::vector<int> next(kThreads, 0);
+  for (const std::wstring& text : texts) {
+    const size_t colon = text.find(L':');
+    ASSERT_NE(colon, std::wstring::npos);
+    const int t = std::stoi(text.substr(0, colon));
+    ASSERT_GE(t, 0);
+    ASSERT_LT(t, kThreads);
+    ASSERT_EQ(std::stoi(text.substr(colon + 1)), next[size_t(t)]) << "thread " << t;
+    ++next[size_t(t)];
+  }
+  EXPECT_EQ(Status(), texts.back());
+}
+
+TEST_F(WorkersTest, StatusHookSkipsEmptyLinesAndConvertsUtf8) {
+  PostStatusText("first");
+  ui::test::PumpUntilIdle();
+  PostStatusText("");
+  ui::test::PumpUntilIdle();
+  EXPECT_EQ(Status(), L"first");
+  PostStatusText("Gr\xC3\xBC\xC3\x9F" "e");
+  ui::test::PumpUntilIdle();
+  EXPECT_EQ(Status(), L"Gr\u00FC\u00DFe");
+}
+
+// Under the leak checker: every payload a window that is gone cannot take is freed by its poster.
+TEST_F(WorkersTest, ResultsForAWindowThatIsGoneAreFreed) {
+  ui::DestroyWindowOf(main_);
+  ui::test::PumpUntilIdle();
+  ASSERT_FALSE(ui::IsWindowAlive(g_mainWindow.load()));
+  PostStatusText("nobody reads this");
+  PotThreadBody("short");
+  g_balanceThreadRunning.store(true);
+  BalanceThreadBody();
+  EXPECT_FALSE(g_balanceThreadRunning.load());
+  ui::test::PumpUntilIdle();
+}
+
+// The starters' threads run the engine's operation and post its result; the engine has no wallet here.
+TEST_F(WorkersTest, StartedWorkersPostTheEngineResult) {
+  struct Case {
+    const char* name;
+    void (*start)();
+    std::wstring status;
+  } cases[] = {
+      {"connect", [] { StartConnectThread(); }, L"error: connecting a Kivo wallet is not available in this build."},
+      {"entry", [] { StartEntryThread(); }, L"error: no wallet connected."},
+      {"score", [] { StartScoreThread("{\"score\":1}"); }, L"error: no wallet connected."},
+      {"report", [] { StartReportThread("{\"report\":1}"); }, L"error: no wallet connected."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetStatusText(L"waiting");
+    SetBusy(true);
+    c.start();
+    ASSERT_TRUE(PumpUntil([] { return !g_busy; }));
+    EXPECT_EQ(Status(), c.status);
+  }
+  g_potError.clear();
+  StartPotThread();
+  ASSERT_TRUE(PumpUntil([] { return !g_potError.empty(); }));
+  EXPECT_EQ(g_potSats, -1);
+}
+
+}  // namespace
