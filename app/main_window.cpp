@@ -58,17 +58,8 @@ void Move(int id, int x, int y, int w, int h) {
 
 ui::Hwnd CreateStaticText(ui::Hwnd parent, const wchar_t* text, int id, int x, int y, int w, int h,
                           ui::Font* font, uint32_t extraStyle = 0) {
-  ui::CreateParams p;
-  p.class_name = ui::kStaticClass;
-  p.text = text;
-  p.style = ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_CLIPSIBLINGS | extraStyle;
-  p.x = x;
-  p.y = y;
-  p.width = w;
-  p.height = h;
-  p.parent = parent;
-  p.id = id;
-  ui::Hwnd c = ui::CreateWindowOf(p);
+  ui::Hwnd c = ui::CreateChild(ui::kStaticClass, text, ui::WS_VISIBLE | ui::WS_CLIPSIBLINGS | extraStyle, x, y, w, h,
+                               parent, id);
   if (c) ui::SetWindowFont(c, font);
   return c;
 }
@@ -177,15 +168,8 @@ void DeleteSharedObjects() {
 
 void CreateControls(ui::Hwnd window) {
   RegisterClassOnce(PLAYFIELD_CLASS, PlayfieldWndProc);
-  ui::CreateParams field;
-  field.class_name = PLAYFIELD_CLASS;
-  field.style = ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_CLIPSIBLINGS;
-  field.x = 16;
-  field.y = 178;
-  field.width = 740;
-  field.height = 520;
-  field.parent = window;
-  g_playfieldWindow = ui::CreateWindowOf(field);
+  g_playfieldWindow =
+      ui::CreateChild(PLAYFIELD_CLASS, L"", ui::WS_VISIBLE | ui::WS_CLIPSIBLINGS, 16, 178, 740, 520, window, 0);
 
   CreateStaticText(window, L"V-Brikfall", IDC_TITLE, 96, 14, 280, 36, g_fontTitle);
   CreateStaticText(window, L"Veldo Arcade", IDC_ARCADE_LABEL, 96, 50, 160, 20, g_fontLabel);
