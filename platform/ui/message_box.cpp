@@ -229,9 +229,9 @@ int ShowMessageBox(Hwnd owner, const std::wstring& text, const std::wstring& cap
   struct Btn { int id; const wchar_t* label; };
   std::vector<Btn> list;
   switch (flags & 0x0F) {
-    case MB_OKCANCEL: list = {{IDOK, L"OK"}, {IDCANCEL, L"Cancel"}}; break;
-    case MB_YESNO: list = {{IDYES, L"Yes"}, {IDNO, L"No"}}; break;
-    default: list = {{IDOK, L"OK"}}; break;
+    case MB_OKCANCEL: list.push_back({IDOK, L"OK"}); list.push_back({IDCANCEL, L"Cancel"}); break;
+    case MB_YESNO: list.push_back({IDYES, L"Yes"}); list.push_back({IDNO, L"No"}); break;
+    default: list.push_back({IDOK, L"OK"}); break;
   }
   int bx = cw - kPad - buttonsW;
   for (const Btn& b : list) {
