@@ -40,6 +40,7 @@ ui::Font* g_fontLarge = nullptr;
 ui::Hwnd g_playfieldWindow = 0;
 ui::Hwnd g_versionLabel = 0;
 ui::Hwnd g_reportWindow = 0;
+void (*g_stopRunTimer)(ui::Hwnd window, uint32_t id) = ui::KillTimerOn;
 
 namespace {
 
@@ -211,7 +212,7 @@ ui::LResult OnCreate(ui::Hwnd window) {
 // Everything the window owns, in the order of the orderly shutdown.
 void OnDestroy(ui::Hwnd window) {
   SaveWindowPlacement(window);
-  ui::KillTimerOn(window, RUN_TIMER_ID);
+  g_stopRunTimer(window, RUN_TIMER_ID);
   g_musicRunning.exchange(false);
   for (uint32_t channel = 0; channel < 3; ++channel) MidiShortMessage(MidiAllNotesOff(channel));
   os::SleepMs(30);

@@ -73,6 +73,10 @@ extern ui::Hwnd g_playfieldWindow;
 extern ui::Hwnd g_versionLabel;
 extern ui::Hwnd g_reportWindow;
 
+// How the window's destruction stops the run timer: ui::KillTimerOn. A test seam: a test may put a
+// function here that notes the call and then calls ui::KillTimerOn.
+extern void (*g_stopRunTimer)(ui::Hwnd window, uint32_t id);
+
 // The window procedure of the class MAIN_WINDOW_CLASS.
 ui::LResult MainWindowProc(ui::Hwnd window, ui::Msg msg, ui::WParam wp, ui::LParam lp);
 

@@ -46,15 +46,10 @@ bool StartDetached(F&& body) {
   }
 }
 
-void StartPayThread(ui::WParam kind, std::string (*pay)(const std::string&), std::string recordText) {
-  auto body = [kind, pay, text = std::move(recordText)]() {
-    PostResult(WM_APP_PAY_RESULT, kind, new std::string(pay(text)));
-  };
+void StartPayThread(ui::WParam kind, std::string recordText) {
+  auto body = [kind, text = std::move(recordText)]() { PayThreadBody(kind, text); };
   if (!StartDetached(std::move(body))) PostResult(WM_APP_PAY_RESULT, kind, new std::string(kNoThreadResult));
 }
-
-std::string PayScore(const std::string& text) { return PayArcadeScore(ARCADE_ORACLE_ADDRESS, text); }
-std::string PayEntry(const std::string&) { return PayArcadeEntry(ARCADE_HOUSE_ADDRESS, ARCADE_POT_ADDRESS); }
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -178,16 +173,25 @@ std::string ResultTxid(const std::string& result) {
   return "";
 }
 
-void StartConnectThread() {
-  auto body = [] { PostResult(WM_APP_CONNECT_RESULT, 0, new std::string(ConnectWallet())); };
-  if (!StartDetached(body)) PostResult(WM_APP_CONNECT_RESULT, 0, new std::string(kNoThreadResult));
+void ConnectThreadBody() { PostResult(WM_APP_CONNECT_RESULT, 0, new std::string(ConnectWallet())); }
+
+void PayThreadBody(ui::WParam kind, const std::string& recordText) {
+  std::string result;
+  if (kind == PAY_KIND_ENTRY) result = PayArcadeEntry(ARCADE_HOUSE_ADDRESS, ARCADE_POT_ADDRESS);
+  else if (kind == PAY_KIND_SCORE) result = PayArcadeScore(ARCADE_ORACLE_ADDRESS, recordText);
+  else result = PayReport(recordText);
+  PostResult(WM_APP_PAY_RESULT, kind, new std::string(std::move(result)));
 }
 
-void StartEntryThread() { StartPayThread(PAY_KIND_ENTRY, PayEntry, std::string()); }
+void StartConnectThread() {
+  if (!StartDetached(ConnectThreadBody)) PostResult(WM_APP_CONNECT_RESULT, 0, new std::string(kNoThreadResult));
+}
 
-void StartScoreThread(std::string recordText) { StartPayThread(PAY_KIND_SCORE, PayScore, std::move(recordText)); }
+void StartEntryThread() { StartPayThread(PAY_KIND_ENTRY, std::string()); }
 
-void StartReportThread(std::string recordText) { StartPayThread(PAY_KIND_REPORT, PayReport, std::move(recordText)); }
+void StartScoreThread(std::string recordText) { StartPayThread(PAY_KIND_SCORE, std::move(recordText)); }
+
+void StartReportThread(std::string recordText) { StartPayThread(PAY_KIND_REPORT, std::move(recordText)); }
 
 void PotThreadBody(const std::string& address) {
   auto* result = new PotLookupResult;

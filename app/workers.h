@@ -56,6 +56,11 @@ void StartPotThread();
 void StartBalanceThread();
 
 // Thread bodies, run on the worker (tests run them on their own thread).
+// ConnectWallet; posts its text as WM_APP_CONNECT_RESULT.
+void ConnectThreadBody();
+// The payment of kind (PAY_KIND_*; recordText is the score's or report's record, unused for the
+// entry); posts its result text as WM_APP_PAY_RESULT with wParam kind.
+void PayThreadBody(ui::WParam kind, const std::string& recordText);
 // The pot of address: the sum of its unspent outputs, or -1 and the reason; posts WM_APP_POT_RESULT.
 void PotThreadBody(const std::string& address);
 // RefreshStatus into a WalletBalanceResult; posts WM_APP_BALANCE_RESULT, then clears

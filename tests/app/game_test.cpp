@@ -5,7 +5,9 @@
 
 #include "app/app_state.h"
 #include "app/game.h"
+#include "app/score_book.h"
 #include "app/tape.h"
+#include "app/ui_settings.h"
 #include "cabinet_fixture.h"
 #include "game_run_fixture.h"
 #include "platform/ui/ui_test.h"
@@ -509,6 +511,64 @@ TEST_F(GameRun, LosingTheLastBallEndsTheRunAtThatStep) {
   ApplyInputEvent(INPUT_SERVE);
   EXPECT_EQ(g_tapeEvents.size(), n);
   EXPECT_EQ(g_simTime, 48u);
+}
+
+namespace {
+
+// Plays a run with one ball left and the given points to its end: the ball is sent into the floor.
+void PlayRunToItsEnd(int64_t points) {
+  StartRun();
+  g_gameState.lives = 1;
+  g_gameState.paddle_x = 0;
+  ApplyInputEvent(INPUT_SERVE);
+  os::AdvanceTestTicks(16);
+  AdvanceSimulation();
+  g_gameState.score = points;
+  g_gameState.ball_x = 3000;
+  g_gameState.ball_y = 4630;
+  g_gameState.ball_vx = 0;
+  g_gameState.ball_vy = 8;
+  os::AdvanceTestTicks(100);
+  AdvanceSimulation();
+}
+
+}  // namespace
+
+TEST_F(GameRun, AFinishedRunWithPointsIsEnteredInTheLocalScoreBook) {
+  constexpr int64_t kWednesday = 1765981805;   // 17 December 2025, 14:30:05 UTC
+  struct Restore {
+    ~Restore() {
+      SetScoreBookClock(nullptr);
+      g_uiSettings = nlohmann::json::object();
+    }
+  } restore;
+  SetScoreBookClock([] { return kWednesday; });
+  g_uiSettings = nlohmann::json::object();
+  std::string bytes;
+
+  // No points: neither the book nor its file.
+  PlayRunToItsEnd(0);
+  ASSERT_EQ(g_appState, APP_GAME_OVER);
+  EXPECT_EQ(g_uiSettings, nlohmann::json::object());
+  EXPECT_FALSE(os::FileExists(UiSettingsPath()));
+
+  PlayRunToItsEnd(1240);
+  ASSERT_EQ(g_appState, APP_GAME_OVER);
+  EXPECT_EQ(g_finalScore, 1240);
+  const nlohmann::json entry = {{"game", "brikfall"}, {"pay_addr", ""}, {"paymail", ""}, {"score", 1240},
+                                {"ts", kWednesday},   {"txid", ""},     {"week", 1765756800}};
+  EXPECT_EQ(g_uiSettings["week_scores"], nlohmann::json::array({entry}));
+  ASSERT_TRUE(os::ReadFile(UiSettingsPath(), bytes));
+  EXPECT_EQ(nlohmann::json::parse(bytes, nullptr, false), g_uiSettings);
+
+  // A later run without points leaves both as they are.
+  const nlohmann::json book = g_uiSettings;
+  const std::string file = bytes;
+  PlayRunToItsEnd(0);
+  ASSERT_EQ(g_appState, APP_GAME_OVER);
+  EXPECT_EQ(g_uiSettings, book);
+  ASSERT_TRUE(os::ReadFile(UiSettingsPath(), bytes));
+  EXPECT_EQ(bytes, file);
 }
 
 TEST_F(GameRun, KeyRulesOfARun) {

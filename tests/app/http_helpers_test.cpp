@@ -172,6 +172,34 @@ TEST_F(HttpHelpersTest, OnlyTheServiceHostIsPinned) {
   EXPECT_EQ(seen[2].localPort, stand_in::Port());
 }
 
+TEST_F(HttpHelpersTest, FollowsHttpsRedirectsButAtMostFive) {
+  const std::string moved = std::string(WOC_API_BASE) + "/moved";
+  auto redirectTo = [](const std::string& where) {
+    stand_in::Reply r = stand_in::Text(302, "");
+    r.headers = {{"Location", where}};
+    return r;
+  };
+  stand_in::Script("GET", moved, stand_in::Json(200, "{\"txid\":\"abc\"}"));
+  for (bool asJson : {true, false}) {
+    SCOPED_TRACE(asJson ? "HttpGetJson" : "HttpGetText");
+    auto get = [asJson](const std::string& url) {
+      nlohmann::json doc;
+      std::string text;
+      return asJson ? HttpGetJson(url, doc) && doc == nlohmann::json{{"txid", "abc"}}
+                    : HttpGetText(url, text) && text == "{\"txid\":\"abc\"}";
+    };
+    stand_in::Script("GET", kBoardTx, redirectTo(moved));
+    EXPECT_TRUE(get(kBoardTx));
+
+    // A loop: the first request and five redirects reach the server, then the GET gives up.
+    stand_in::Script("GET", kBoardTx, redirectTo(kBoardTx));
+    const size_t before = stand_in::RequestsTo("GET", kBoardTx).size();
+    EXPECT_FALSE(get(kBoardTx));
+    EXPECT_EQ(stand_in::RequestsTo("GET", kBoardTx).size() - before, 6u);
+  }
+  EXPECT_EQ(stand_in::RequestsTo("GET", moved).size(), 2u);
+}
+
 TEST_F(HttpHelpersTest, RefusesPlainHttpRedirectsAndOversizedBodies) {
   stand_in::Reply toHttp = stand_in::Text(301, "");
   toHttp.headers = {{"Location", "http://127.0.0.1:" + std::to_string(stand_in::Port()) + "/brikfall/"}};

@@ -54,7 +54,70 @@ int RunProgram(const std::string& path) {
   return -1;
 }
 
+// Polls cond every 10 ms for up to about five seconds; whether it came true.
+template <typename Cond>
+bool WaitFor(Cond cond) {
+  for (int i = 0; i < 500; ++i) {
+    if (cond()) return true;
+    os::SleepMs(10);
+  }
+  return cond();
+}
+
 }  // namespace
+
+// The built program as the only instance: it starts headless, and a termination request closes its
+// main window through the normal shutdown, which saves the placement and ends with code 0.
+TEST(ProgramRun, FirstInstanceClosesOnTerminationAndSavesItsPlacement) {
+  const std::string dataHome = test_files::MakeTempDir("brikfall-program");
+  const std::string runtime = test_files::MakeTempDir("brikfall-program-runtime");
+  ASSERT_FALSE(dataHome.empty());
+  ASSERT_FALSE(runtime.empty());
+  chmod(runtime.c_str(), 0700);
+  {
+    test_files::ScopedEnv data("LOCALAPPDATA", dataHome);
+    test_files::ScopedEnv run("XDG_RUNTIME_DIR", runtime);
+    test_files::ScopedEnv driver("SDL_VIDEODRIVER", "offscreen");
+    ASSERT_FALSE(os::RegistryFind(MAIN_WINDOW_CLASS));
+
+    const std::string path = BRIKFALL_PROGRAM_PATH;
+    pid_t pid = 0;
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    ASSERT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
+    int status = 0;
+    bool ended = false;
+    auto reap = [&] {
+      if (!ended && waitpid(pid, &status, WNOHANG) == pid) ended = true;
+      return ended;
+    };
+    // The class is claimed before the layer starts; the first entry of the data home is made only
+    // after it has started (and catches termination requests), by the settings load.
+    const bool started = WaitFor([&] {
+      return reap() || (os::RegistryFind(MAIN_WINDOW_CLASS) && !test_files::DirEntries(dataHome).empty());
+    });
+    EXPECT_TRUE(started && !ended) << "the program did not come up";
+    if (!ended) {
+      kill(pid, SIGTERM);
+      if (!WaitFor(reap)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the program did not end after the termination request";
+      }
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(os::RegistryFind(MAIN_WINDOW_CLASS));
+
+    std::string bytes;
+    ASSERT_TRUE(os::ReadFile(UiSettingsPath(), bytes));   // the data folder of the environment set here
+    const auto doc = nlohmann::json::parse(bytes, nullptr, false);
+    ASSERT_TRUE(doc.is_object()) << bytes;
+    EXPECT_EQ(doc.value("w", 0), 1320);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dataHome, ignored);
+  std::filesystem::remove_all(runtime, ignored);
+}
 
 class StartupTest : public CabinetTest {
  protected:
@@ -108,15 +171,42 @@ TEST_F(StartupTest, StartUpInstallsTheHookArtAndMusic) {
   EXPECT_EQ(ui::WindowRect(main_).Width(), 1320);
 }
 
+namespace {
+
+// What the shutdown's stop of the run timer saw: the window and timer, and how many MIDI messages
+// had reached the device by then.
+struct TimerStop {
+  ui::Hwnd window = 0;
+  uint32_t id = 0;
+  size_t midiBefore = 0;
+};
+std::vector<TimerStop> g_timerStops;
+
+void NoteTimerStop(ui::Hwnd window, uint32_t id) {
+  g_timerStops.push_back({window, id, ui::MidiRecorded().size()});
+  ui::KillTimerOn(window, id);
+}
+
+}  // namespace
+
 TEST_F(StartupTest, ClosingRunsTheShutdownInOrder) {
   StartRun();
   ui::test::PumpUntilIdle();
   ASSERT_EQ(g_appState, APP_PLAYING);
   ui::MidiClearRecorded();
+  g_timerStops.clear();
+  g_stopRunTimer = NoteTimerStop;
 
   ClickControl(IDC_CLOSE);   // the quit message ends this pump
+  g_stopRunTimer = ui::KillTimerOn;
   EXPECT_FALSE(ui::IsWindowAlive(main_));
   EXPECT_EQ(ui::test::QuitCode(), 0);
+
+  // The run timer was stopped once, before any all-notes-off reached the device.
+  ASSERT_EQ(g_timerStops.size(), 1u);
+  EXPECT_EQ(g_timerStops[0].window, main_);
+  EXPECT_EQ(g_timerStops[0].id, RUN_TIMER_ID);
+  EXPECT_EQ(g_timerStops[0].midiBefore, 0u);
 
   // All notes off on channels 0, 1 and 2, in that order, reached the device before it closed.
   // (The reset that follows may silence every channel again.)

@@ -283,16 +283,34 @@ TEST_F(WorkersTest, EmptyBoardShowsItsMessage) {
 }
 
 TEST_F(WorkersTest, ReloadAskedDuringALoadRunsAfterTheResult) {
-  g_boardLoading = true;
-  RefreshWeeklyBoard();
+  static std::vector<std::wstring>* seen = nullptr;
+  static ui::WndProc previous = nullptr;
+  std::vector<std::wstring> texts;
+  seen = &texts;
+  previous = ui::SetWindowProcedure(Control(IDC_STATUS), [](ui::Hwnd w, ui::Msg m, ui::WParam wp, ui::LParam lp) {
+    if (m == ui::WM_SETTEXT && lp) seen->push_back(*reinterpret_cast<const std::wstring*>(lp));
+    return ui::CallProcedure(previous, w, m, wp, lp);
+  });
+
+  const std::wstring loading = L"Loading this week's board...";
+  const std::wstring none = L"The weekly board is not available in this build.";
+  RefreshWeeklyBoard();   // idle: a load starts
+  EXPECT_TRUE(g_boardLoading);
+  EXPECT_FALSE(g_boardReloadPending);
+  EXPECT_FALSE(Enabled(IDC_WEEKLY_BOARD));
+  RefreshWeeklyBoard();   // during it: any number of requests are one more load
   RefreshWeeklyBoard();
   EXPECT_TRUE(g_boardReloadPending);
-  g_boardMessage = "No scores posted yet.";
-  PostAndPump(WM_APP_BOARD_LOADED, 0, nullptr);
-  // The result was shown, then the one further load was asked for with the flags already cleared.
-  EXPECT_EQ(Status(), L"No scores posted yet.");
+
+  // The first result is shown, then the further load runs, and its result ends the loading.
+  ui::test::PumpUntilIdle();
+  ui::SetWindowProcedure(Control(IDC_STATUS), previous);
+  seen = nullptr;
+  EXPECT_EQ(texts, (std::vector<std::wstring>{loading, none, loading, none}));
+  EXPECT_FALSE(g_boardLoading);
   EXPECT_FALSE(g_boardReloadPending);
   EXPECT_TRUE(Enabled(IDC_WEEKLY_BOARD));
+  EXPECT_EQ(Status(), none);
 }
 
 // ---- status lines and lost windows
@@ -353,6 +371,8 @@ TEST_F(WorkersTest, ResultsForAWindowThatIsGoneAreFreed) {
   g_balanceThreadRunning.store(true);
   BalanceThreadBody();
   EXPECT_FALSE(g_balanceThreadRunning.load());
+  ConnectThreadBody();
+  for (ui::WParam kind : {PAY_KIND_ENTRY, PAY_KIND_SCORE, PAY_KIND_REPORT}) PayThreadBody(kind, "{\"score\":1}");
   ui::test::PumpUntilIdle();
 }
 
