@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <poll.h>
+#include <signal.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/os/os.h"
@@ -330,29 +334,198 @@ TEST_F(HdWalletTest, ForgetWipesTheWalletAndItsCaches) {
 }
 
 TEST_F(HdWalletTest, SaveWalletChangesOnlyWhatTheGameLearned) {
-  // The wallet app's file with keys this system does not know, at both levels.
-  PutHd({{"label", "Kivo's own"},
-         {"x_settings", {{"theme", "dark"}, {"ratio", 0.25}, {"list", {1, "two", nullptr}}}},
-         {"ord_owned", {{{"origin", "o"}, {"txid", "t"}, {"vout", 0}, {"created", true}, {"kivo_flag", 9}}}},
-         {"contacts", {{{"dest", "Bob"}, {"note", "  n  "}, {"kivo_tag", "x"}}}},
-         {"recv", {0, 2, 0, 0, 0, 0}},
-         {"show", 2}});
+  const std::string mnemonic = fixture::kMnemonic;
+  // The wallet app's file as it writes it (keys sorted, indent 2), with keys this system does not know at
+  // every level.
+  PutText(R"({
+  "address": ")" + std::string(fixture::kReceive[0].address) + R"(",
+  "backup": true,
+  "mnemonic": ")" + mnemonic + R"(",
+  "recv": [
+    0,
+    2,
+    0,
+    0,
+    0,
+    0
+  ],
+  "show": 2,
+  "version": 2
+})");
   ASSERT_TRUE(EnsureWalletLoaded());
   g_paymailAlias = "alice";
 
-  // Meanwhile the wallet app hands out a new receive key and adds a key of its own.
-  PutHd({{"recv", {0, 3, 0, 0, 0, 0}}, {"label2", "added later"}});
-  json expected = FileDoc();
+  // Meanwhile the wallet app hands out a new receive key and adds keys of its own.
+  PutText(R"({
+  "address": ")" + std::string(fixture::kReceive[0].address) + R"(",
+  "backup": true,
+  "contacts": [
+    {
+      "dest": "Bob",
+      "kivo_tag": "x",
+      "note": "  n  "
+    }
+  ],
+  "label": "Kivo's own caf)" "\xC3\xA9" R"(",
+  "mnemonic": ")" + mnemonic + R"(",
+  "ord_owned": [
+    {
+      "created": true,
+      "kivo_flag": 9,
+      "origin": "o",
+      "txid": "t",
+      "vout": 0
+    }
+  ],
+  "recv": [
+    0,
+    3,
+    0,
+    0,
+    0,
+    0
+  ],
+  "show": 2,
+  "version": 2,
+  "x_settings": {
+    "big": 18446744073709551615,
+    "empty": {},
+    "list": [
+      1,
+      "two",
+      null,
+      [],
+      -3
+    ],
+    "ratio": 0.25,
+    "theme": "dark"
+  }
+})");
   ASSERT_TRUE(SaveWallet());
 
-  expected["paymail"] = "alice";
-  expected["identity"] = fixture::kIdentity.address;
-  expected["address"] = fixture::kReceive[2].address;
-  EXPECT_EQ(FileText(FilePath()), JsonText(expected));
+  // The address of the shown key replaced, the identity and the paymail added in their sorted places.
+  EXPECT_EQ(FileText(FilePath()), R"({
+  "address": ")" + std::string(fixture::kReceive[2].address) + R"(",
+  "backup": true,
+  "contacts": [
+    {
+      "dest": "Bob",
+      "kivo_tag": "x",
+      "note": "  n  "
+    }
+  ],
+  "identity": ")" + std::string(fixture::kIdentity.address) + R"(",
+  "label": "Kivo's own caf)" "\xC3\xA9" R"(",
+  "mnemonic": ")" + mnemonic + R"(",
+  "ord_owned": [
+    {
+      "created": true,
+      "kivo_flag": 9,
+      "origin": "o",
+      "txid": "t",
+      "vout": 0
+    }
+  ],
+  "paymail": "alice",
+  "recv": [
+    0,
+    3,
+    0,
+    0,
+    0,
+    0
+  ],
+  "show": 2,
+  "version": 2,
+  "x_settings": {
+    "big": 18446744073709551615,
+    "empty": {},
+    "list": [
+      1,
+      "two",
+      null,
+      [],
+      -3
+    ],
+    "ratio": 0.25,
+    "theme": "dark"
+  }
+})");
 
   struct stat st;
   ASSERT_EQ(stat(FilePath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(DirEntries(data + "/wallets/" + id), std::vector<std::string>{"wallet.json"});
+}
+
+// The wallet app in another process holds the store lock and rewrites the file from what it read under
+// the lock: the game's save must wait for it and then build on its version.
+TEST_F(HdWalletTest, SaveWalletWaitsForTheWalletAppsLockAndKeepsItsChange) {
+  ASSERT_TRUE(EnsureWalletLoaded());
+  g_paymailAlias = "alice";
+  const std::string path = FilePath();
+  int toParent[2];
+  ASSERT_EQ(pipe(toParent), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(30);  // never hold the lock for ever, whatever the parent does
+    close(toParent[0]);
+    KivoStoreHold hold;
+    if (!KivoLockStore(hold, data)) _exit(1);
+    json doc;
+    try {
+      doc = json::parse(FileText(path));
+    } catch (...) {
+      _exit(2);
+    }
+    char b = 'L';
+    if (write(toParent[1], &b, 1) != 1) _exit(3);
+    os::SleepMs(300);  // the game's save starts meanwhile
+    doc["recv"] = {0, 4, 0, 0, 0, 0};
+    doc["show"] = 4;
+    doc["address"] = "kivo's";
+    doc["kivo_seen"] = 1;
+    bool ok = os::WriteFileAtomic(path, doc.dump(2), 0600);
+    KivoUnlockStore(hold);
+    _exit(ok ? 0 : 4);
+  }
+  close(toParent[1]);
+  pollfd ready{toParent[0], POLLIN, 0};
+  const bool locked = poll(&ready, 1, 30000) == 1;
+  char b = 0;
+  const bool signalled = locked && read(toParent[0], &b, 1) == 1;
+  close(toParent[0]);
+  if (!signalled) kill(pid, SIGKILL);
+  ASSERT_TRUE(signalled) << "the wallet app did not take the lock";
+
+  EXPECT_TRUE(SaveWallet());
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  json doc = FileDoc();
+  EXPECT_EQ(doc["kivo_seen"], 1);
+  EXPECT_EQ(doc["recv"], json({0, 4, 0, 0, 0, 0}));
+  EXPECT_EQ(doc["show"], 4);
+  EXPECT_EQ(doc["address"], "kivo's");  // the file moved "show": not the game's address any more
+  EXPECT_EQ(doc["paymail"], "alice");
+  EXPECT_EQ(doc["identity"], fixture::kIdentity.address);
+  EXPECT_EQ(doc["mnemonic"], fixture::kMnemonic);
+}
+
+// A value that is not UTF-8 is written replaced: the save neither throws nor leaves a broken file.
+TEST_F(HdWalletTest, SaveWalletWritesWholeJsonWhenAValueIsNotUtf8) {
+  ASSERT_TRUE(EnsureWalletLoaded());
+  g_paymailAlias = "al\xFF" "ice";
+  bool ok = false;
+  EXPECT_NO_THROW(ok = SaveWallet());
+  EXPECT_TRUE(ok);
+  json doc;
+  ASSERT_NO_THROW(doc = FileDoc()) << FileText(FilePath());
+  EXPECT_EQ(doc["paymail"], "al\xEF\xBF\xBD" "ice");
+  EXPECT_EQ(doc["mnemonic"], fixture::kMnemonic);
+  EXPECT_EQ(doc["address"], fixture::kReceive[0].address);
   EXPECT_EQ(DirEntries(data + "/wallets/" + id), std::vector<std::string>{"wallet.json"});
 }
 

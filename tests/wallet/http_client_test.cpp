@@ -287,10 +287,15 @@ TEST_F(HttpClientTest, RedirectsAreFollowedOnlyToHttpsAndOnlyByTheGets) {
   EXPECT_FALSE(HttpGet(kUtxos, body, error));
   EXPECT_EQ(error, curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL));
 
-  // A loop of redirects ends after five.
+  // A loop of redirects ends after five: the first request and five more reach the server, none retried.
   stand_in::Script("GET", kUtxos, redirectTo(kUtxos));
-  EXPECT_FALSE(HttpGet(kUtxos, body, error));
-  EXPECT_EQ(error, curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS));
+  for (bool withRetry : {false, true}) {
+    SCOPED_TRACE(withRetry ? "HttpGetWithRetry" : "HttpGet");
+    const size_t before = stand_in::RequestsTo("GET", kUtxos).size();
+    EXPECT_FALSE(withRetry ? HttpGetWithRetry(kUtxos, body, error, 10) : HttpGet(kUtxos, body, error));
+    EXPECT_EQ(error, curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS));
+    EXPECT_EQ(stand_in::RequestsTo("GET", kUtxos).size() - before, 6u);
+  }
 
   // The POST does not follow: the 302 is its answer.
   stand_in::Script("POST", kTxRaw, redirectTo(next));
