@@ -141,6 +141,9 @@ void RepaintPlayfield() {
   if (g_playfieldWindow) ui::InvalidateWindow(g_playfieldWindow, false);
 }
 
+}  // namespace
+
+// The window's brushes and its eight fonts, in the order they are made.
 void CreateSharedObjects() {
   g_backgroundBrush = ui::CreateSolidBrush(COLOR_BACKGROUND);
   g_panelBrush = ui::CreateSolidBrush(COLOR_PANEL);
@@ -166,6 +169,8 @@ void DeleteSharedObjects() {
     *b = nullptr;
   }
 }
+
+namespace {
 
 void CreateControls(ui::Hwnd window) {
   RegisterClassOnce(PLAYFIELD_CLASS, PlayfieldWndProc);

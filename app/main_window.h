@@ -81,6 +81,9 @@ extern void (*g_stopRunTimer)(ui::Hwnd window, uint32_t id);
 ui::LResult MainWindowProc(ui::Hwnd window, ui::Msg msg, ui::WParam wp, ui::LParam lp);
 
 // Places every control for the current client size and sets the layout cell size.
+// Makes the three brushes and the eight fonts the windows share; DeleteSharedObjects frees them.
+void CreateSharedObjects();
+void DeleteSharedObjects();
 void LayoutMainWindow();
 // Sizes the wallet line to its text and places the balance line behind it.
 void FitWalletLine();

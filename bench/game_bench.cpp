@@ -34,20 +34,8 @@ void BM_StepGame(benchmark::State& st) {
 BENCHMARK(BM_StepGame);
 
 struct Fonts {
-  Fonts() {
-    g_fontTitle = ui::CreateFontOf("Georgia", 28, 700, ui::QUALITY_CLEARTYPE);
-    g_fontNumbers = ui::CreateFontOf("Consolas", 22, 600, ui::QUALITY_CLEARTYPE);
-    g_fontLabel = ui::CreateFontOf("Segoe UI", 16, 400, ui::QUALITY_CLEARTYPE);
-    g_fontButton = ui::CreateFontOf("Segoe UI", 18, 400, ui::QUALITY_ANTIALIASED);
-    g_fontHuge = ui::CreateFontOf("Segoe UI", 72, 900, ui::QUALITY_CLEARTYPE);
-    g_fontLarge = ui::CreateFontOf("Segoe UI", 40, 700, ui::QUALITY_CLEARTYPE);
-  }
-  ~Fonts() {
-    for (ui::Font** f : {&g_fontTitle, &g_fontNumbers, &g_fontLabel, &g_fontButton, &g_fontHuge, &g_fontLarge}) {
-      ui::DeleteFont(*f);
-      *f = nullptr;
-    }
-  }
+  Fonts() { CreateSharedObjects(); }
+  ~Fonts() { DeleteSharedObjects(); }
 };
 
 // The whole frame as the window paints it into its kept client-sized bitmap: the background, then

@@ -41,21 +41,13 @@ class PlayfieldPaint : public ::testing::Test {
  protected:
   void SetUp() override {
     os::SetTestTicks(50000);
-    g_fontTitle = ui::CreateFontOf("Georgia", 28, 700, ui::QUALITY_CLEARTYPE);
-    g_fontNumbers = ui::CreateFontOf("Consolas", 22, 600, ui::QUALITY_CLEARTYPE);
-    g_fontLabel = ui::CreateFontOf("Segoe UI", 16, 400, ui::QUALITY_CLEARTYPE);
-    g_fontButton = ui::CreateFontOf("Segoe UI", 18, 400, ui::QUALITY_ANTIALIASED);
-    g_fontHuge = ui::CreateFontOf("Segoe UI", 72, 900, ui::QUALITY_CLEARTYPE);
-    g_fontLarge = ui::CreateFontOf("Segoe UI", 40, 700, ui::QUALITY_CLEARTYPE);
+    CreateSharedObjects();
     g_appState = APP_PLAYING;
     NewRunState(g_gameState, 40, 40);
     g_layoutCellWidth = g_layoutCellHeight = 40;
   }
   void TearDown() override {
-    for (ui::Font** f : {&g_fontTitle, &g_fontNumbers, &g_fontLabel, &g_fontButton, &g_fontHuge, &g_fontLarge}) {
-      ui::DeleteFont(*f);
-      *f = nullptr;
-    }
+    DeleteSharedObjects();
     g_appState = APP_IDLE;
     g_gameState = GameState{};
     g_layoutCellWidth = g_layoutCellHeight = 32;

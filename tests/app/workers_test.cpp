@@ -68,6 +68,24 @@ class WorkersTest : public CabinetTest {
   bool Enabled(int id) const { return ui::IsEnabled(Control(id)); }
 };
 
+// Keeps every text set on the status line while it lives (the line's procedure is wrapped).
+struct StatusRecorder {
+  StatusRecorder(ui::Hwnd line, std::vector<std::wstring>& texts) : line_(line) {
+    seen_ = &texts;
+    previous_ = ui::SetWindowProcedure(line, [](ui::Hwnd w, ui::Msg m, ui::WParam wp, ui::LParam lp) {
+      if (m == ui::WM_SETTEXT && lp && seen_) seen_->push_back(*reinterpret_cast<const std::wstring*>(lp));
+      return ui::CallProcedure(previous_, w, m, wp, lp);
+    });
+  }
+  ~StatusRecorder() {
+    ui::SetWindowProcedure(line_, previous_);
+    seen_ = nullptr;
+  }
+  ui::Hwnd line_;
+  static inline std::vector<std::wstring>* seen_ = nullptr;
+  static inline ui::WndProc previous_ = nullptr;
+};
+
 // ---- payments
 
 struct PayCase {
@@ -283,14 +301,8 @@ TEST_F(WorkersTest, EmptyBoardShowsItsMessage) {
 }
 
 TEST_F(WorkersTest, ReloadAskedDuringALoadRunsAfterTheResult) {
-  static std::vector<std::wstring>* seen = nullptr;
-  static ui::WndProc previous = nullptr;
   std::vector<std::wstring> texts;
-  seen = &texts;
-  previous = ui::SetWindowProcedure(Control(IDC_STATUS), [](ui::Hwnd w, ui::Msg m, ui::WParam wp, ui::LParam lp) {
-    if (m == ui::WM_SETTEXT && lp) seen->push_back(*reinterpret_cast<const std::wstring*>(lp));
-    return ui::CallProcedure(previous, w, m, wp, lp);
-  });
+  StatusRecorder recorder(Control(IDC_STATUS), texts);
 
   const std::wstring loading = L"Loading this week's board...";
   const std::wstring none = L"The weekly board is not available in this build.";
@@ -304,8 +316,6 @@ TEST_F(WorkersTest, ReloadAskedDuringALoadRunsAfterTheResult) {
 
   // The first result is shown, then the further load runs, and its result ends the loading.
   ui::test::PumpUntilIdle();
-  ui::SetWindowProcedure(Control(IDC_STATUS), previous);
-  seen = nullptr;
   EXPECT_EQ(texts, (std::vector<std::wstring>{loading, none, loading, none}));
   EXPECT_FALSE(g_boardLoading);
   EXPECT_FALSE(g_boardReloadPending);
@@ -316,14 +326,8 @@ TEST_F(WorkersTest, ReloadAskedDuringALoadRunsAfterTheResult) {
 // ---- status lines and lost windows
 
 TEST_F(WorkersTest, StatusTextsFromManyThreadsArriveOnceAndInOrder) {
-  static std::vector<std::wstring>* seen = nullptr;
-  static ui::WndProc previous = nullptr;
   std::vector<std::wstring> texts;
-  seen = &texts;
-  previous = ui::SetWindowProcedure(Control(IDC_STATUS), [](ui::Hwnd w, ui::Msg m, ui::WParam wp, ui::LParam lp) {
-    if (m == ui::WM_SETTEXT && lp) seen->push_back(*reinterpret_cast<const std::wstring*>(lp));
-    return ui::CallProcedure(previous, w, m, wp, lp);
-  });
+  StatusRecorder recorder(Control(IDC_STATUS), texts);
 
   constexpr int kThreads = 8;
   constexpr int kEach = 10000;
@@ -334,7 +338,6 @@ TEST_F(WorkersTest, StatusTextsFromManyThreadsArriveOnceAndInOrder) {
     });
   for (std::thread& p : posters) p.join();
   ui::test::PumpUntilIdle();
-  ui::SetWindowProcedure(Control(IDC_STATUS), previous);
 
   ASSERT_EQ(texts.size(), size_t(kThreads * kEach));
   std::vector<int> next(kThreads, 0);
