@@ -62,10 +62,18 @@ bool HandOverToOtherInstance() {
     return true;
   }
   // Claiming is the check that cannot race: two starts at once, one wins.
-  if (!os::RegistryClaim(MAIN_WINDOW_CLASS, OnRaiseRequest)) {
-    os::RegistryRaise(MAIN_WINDOW_CLASS);
-    return true;
+  std::string why;
+  switch (os::RegistryClaim(MAIN_WINDOW_CLASS, OnRaiseRequest, &why)) {
+    case os::RegistryClaimResult::Claimed:
+      return false;
+    case os::RegistryClaimResult::Taken:
+      os::RegistryRaise(MAIN_WINDOW_CLASS);
+      return true;
+    case os::RegistryClaimResult::Unusable:
+      break;
   }
+  // No owner can be known: a game that does not start would be worse than a second copy.
+  std::fprintf(stderr, "%s: starting without the single-instance check: %s\n", kAppName, why.c_str());
   return false;
 }
 

@@ -16,8 +16,9 @@ std::string ProgramFolder();
 // Makes the program's folder the current directory; false when the path is unknown.
 bool EnterProgramFolder();
 // When another instance owns the main window class, asks it to restore and raise its window and
-// returns true. Otherwise this process now owns the class (raise requests reach its main window
-// as WM_APP_RAISE_SELF) and false is returned.
+// returns true. Otherwise false: this process now owns the class (raise requests reach its main
+// window as WM_APP_RAISE_SELF), or the registry cannot be used here and the program runs without
+// the guard (the reason goes to stderr).
 bool HandOverToOtherInstance();
 // Start-up after the layer has started: settings, app registration, libcurl, the status hook, the
 // art and icons, the main window with its placement, MIDI and the music thread, and showing the

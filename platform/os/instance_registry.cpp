@@ -3,6 +3,7 @@
 #include "platform/os/os.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -39,20 +40,14 @@ std::map<std::string, std::unique_ptr<Claim>>& Claims() {
   return *claims;
 }
 
-// $XDG_RUNTIME_DIR, else /tmp/veldomark-<uid>: ours, a real folder, and closed to other users.
-std::string RuntimeFolder() {
+// $XDG_RUNTIME_DIR, else the private folder /tmp/veldomark-<uid>; "" (and why) when neither is usable.
+std::string RuntimeFolder(std::string& why) {
   std::string dir = GetEnv("XDG_RUNTIME_DIR");
   if (!dir.empty()) {
     struct stat st;
     if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return dir;
   }
-  dir = "/tmp/veldomark-" + std::to_string(getuid());
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return "";
-  struct stat st;
-  if (lstat(dir.c_str(), &st) != 0) return "";
-  if (!S_ISDIR(st.st_mode) || st.st_uid != getuid()) return "";
-  if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0) return "";
-  return dir;
+  return PrivateFolder("/tmp", "veldomark-" + std::to_string(getuid()), &why);
 }
 
 // The class name as a file-name part: plain characters kept, anything else hex-escaped.
@@ -71,14 +66,27 @@ std::string EncodeName(const std::string& name) {
   return out;
 }
 
-bool EntryPaths(const std::string& className, std::string& lockPath, std::string& socketPath) {
-  if (className.empty()) return false;
-  std::string dir = RuntimeFolder();
+bool EntryPaths(const std::string& className, std::string& lockPath, std::string& socketPath, std::string& why) {
+  if (className.empty()) {
+    why = "no class name";
+    return false;
+  }
+  std::string dir = RuntimeFolder(why);
   if (dir.empty()) return false;
   std::string base = dir + "/veldomark-instance-" + EncodeName(className);
   lockPath = base + ".lock";
   socketPath = base + ".sock";
-  return socketPath.size() < sizeof(sockaddr_un{}.sun_path);
+  if (socketPath.size() >= sizeof(sockaddr_un{}.sun_path)) {
+    why = "the socket path " + socketPath + " is longer than " + std::to_string(sizeof(sockaddr_un{}.sun_path) - 1) +
+          " bytes";
+    return false;
+  }
+  return true;
+}
+
+// The call that failed and the system's reason, as one line.
+std::string Failure(const std::string& what, const std::string& path) {
+  return what + " " + path + ": " + std::strerror(errno);
 }
 
 bool MakeAddress(const std::string& path, sockaddr_un& addr) {
@@ -181,25 +189,55 @@ bool LockHeld(const std::string& lockPath) {
 
 }  // namespace
 
-bool RegistryClaim(const std::string& className, std::function<void()> onRaise) {
-  std::string lockPath, socketPath;
-  if (!EntryPaths(className, lockPath, socketPath)) return false;
+std::string PrivateFolder(const std::string& parent, const std::string& name, std::string* why) {
+  std::string dir = parent + "/" + name;
+  std::string reason;
+  struct stat st;
+  // mkdir never follows a link or replaces what exists: whatever is there is judged by lstat.
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    reason = Failure("cannot create", dir);
+  } else if (lstat(dir.c_str(), &st) != 0) {
+    reason = Failure("cannot inspect", dir);
+  } else if (!S_ISDIR(st.st_mode)) {
+    reason = dir + " is not a folder";
+  } else if (st.st_uid != getuid()) {
+    reason = dir + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+  } else if ((st.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    reason = dir + " is open to other users (mode " + mode + ")";
+  } else {
+    return dir;
+  }
+  if (why) *why = reason;
+  return "";
+}
+
+RegistryClaimResult RegistryClaim(const std::string& className, std::function<void()> onRaise, std::string* why) {
+  std::string lockPath, socketPath, reason;
+  auto unusable = [&](const std::string& text) {
+    if (why) *why = text;
+    return RegistryClaimResult::Unusable;
+  };
+  if (!EntryPaths(className, lockPath, socketPath, reason)) return unusable(reason);
   std::lock_guard<std::mutex> guard(g_mutex);
-  if (Claims().count(className)) return false;
+  if (Claims().count(className)) return RegistryClaimResult::Taken;  // already ours
 
   auto claim = std::make_unique<Claim>();
   claim->socketPath = socketPath;
   claim->onRaise = std::move(onRaise);
   claim->lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (claim->lockFd < 0) return false;
+  if (claim->lockFd < 0) return unusable(Failure("cannot open", lockPath));
   struct flock fl {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
   fl.l_start = 0;
   fl.l_len = 1;
   if (fcntl(claim->lockFd, F_OFD_SETLK, &fl) != 0) {
+    const bool held = errno == EAGAIN || errno == EACCES;
+    reason = Failure("cannot lock", lockPath);
     CloseClaim(*claim);
-    return false;  // a live process owns the class
+    return held ? RegistryClaimResult::Taken : unusable(reason);  // held: a live process owns the class
   }
 
   // Holding the lock, any socket file left is a dead owner's.
@@ -209,13 +247,15 @@ bool RegistryClaim(const std::string& className, std::function<void()> onRaise) 
   if (claim->listenFd < 0 || !MakeAddress(socketPath, addr) ||
       bind(claim->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       listen(claim->listenFd, 8) != 0 || pipe2(claim->wakePipe, O_CLOEXEC) != 0) {
+    reason = Failure("cannot listen on", socketPath);
+    // The lock goes too: a lock without a socket would pass for an owner that never answers.
     CloseClaim(*claim);
-    return false;
+    return unusable(reason);
   }
   Claim* raw = claim.get();
   claim->server = std::thread(Serve, raw);
   Claims()[className] = std::move(claim);
-  return true;
+  return RegistryClaimResult::Claimed;
 }
 
 void RegistryRelease(const std::string& className) {
@@ -231,14 +271,14 @@ void RegistryRelease(const std::string& className) {
 }
 
 bool RegistryFind(const std::string& className) {
-  std::string lockPath, socketPath;
-  if (!EntryPaths(className, lockPath, socketPath)) return false;
+  std::string lockPath, socketPath, why;
+  if (!EntryPaths(className, lockPath, socketPath, why)) return false;
   return LockHeld(lockPath);
 }
 
 bool RegistryRaise(const std::string& className) {
-  std::string lockPath, socketPath;
-  if (!EntryPaths(className, lockPath, socketPath)) return false;
+  std::string lockPath, socketPath, why;
+  if (!EntryPaths(className, lockPath, socketPath, why)) return false;
   if (!LockHeld(lockPath)) return false;
   sockaddr_un addr;
   if (!MakeAddress(socketPath, addr)) return false;

@@ -55,14 +55,26 @@ bool StartProcess(const std::string& path, const std::vector<std::string>& args)
 bool ShellOpenUrl(const std::string& url);
 
 // ---- instance registry: a top-level window of a registered class found from another process of
-// the same user, and asked to restore itself and come to the front.
+// the same user, and asked to restore itself and come to the front. Its entries live in
+// $XDG_RUNTIME_DIR, else in the private folder "veldomark-<uid>" under /tmp.
+enum class RegistryClaimResult {
+  Claimed,   // this process owns the class now
+  Taken,     // a live owner exists (another process, or this one)
+  Unusable,  // the registry cannot be used here: no owner can be known either way
+};
 // The owner: claims the class for this process; requests arrive on a background thread and are handed
-// to onRaise (which must post to the UI thread). False when a live process already owns the class.
-bool RegistryClaim(const std::string& className, std::function<void()> onRaise);
+// to onRaise (which must post to the UI thread). For Unusable, why (when given) gets one line saying
+// what failed.
+RegistryClaimResult RegistryClaim(const std::string& className, std::function<void()> onRaise,
+                                  std::string* why = nullptr);
 void RegistryRelease(const std::string& className);
 // Another process: true when a live owner of the class exists.
 bool RegistryFind(const std::string& className);
 // Asks the owner to restore and raise its window; true when the request was delivered.
 bool RegistryRaise(const std::string& className);
+// The folder parent/name as a folder only this user can use, created with mode 0700 when missing.
+// "" (and why, when given) when it is a link, not a folder, another user's or open to group or
+// others: another user could have made it first to see or replace what is put in it.
+std::string PrivateFolder(const std::string& parent, const std::string& name, std::string* why = nullptr);
 
 }  // namespace os

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -66,57 +67,96 @@ bool WaitFor(Cond cond) {
 
 }  // namespace
 
-// The built program as the only instance: it starts headless, and a termination request closes its
-// main window through the normal shutdown, which saves the placement and ends with code 0.
+// The built program as the only instance, with a usable runtime folder and with one whose socket
+// path is too long for an address: either way it starts headless (the unusable registry is no
+// reason not to start; it says why on stderr and runs without the guard), and a termination
+// request closes its main window through the normal shutdown, which saves the placement and ends
+// with code 0.
 TEST(ProgramRun, FirstInstanceClosesOnTerminationAndSavesItsPlacement) {
-  const std::string dataHome = test_files::MakeTempDir("brikfall-program");
-  const std::string runtime = test_files::MakeTempDir("brikfall-program-runtime");
-  ASSERT_FALSE(dataHome.empty());
-  ASSERT_FALSE(runtime.empty());
-  chmod(runtime.c_str(), 0700);
-  {
-    test_files::ScopedEnv data("LOCALAPPDATA", dataHome);
-    test_files::ScopedEnv run("XDG_RUNTIME_DIR", runtime);
-    test_files::ScopedEnv driver("SDL_VIDEODRIVER", "offscreen");
-    ASSERT_FALSE(os::RegistryFind(MAIN_WINDOW_CLASS));
+  struct Case {
+    const char* what;
+    size_t runtimeLength;   // 0: the temporary folder as it is
+    bool guarded;
+  };
+  const Case cases[] = {{"a private runtime folder", 0, true},
+                        {"a runtime folder too long for a socket path", 110, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dataHome = test_files::MakeTempDir("brikfall-program");
+    const std::string top = test_files::MakeTempDir("brikfall-program-runtime");
+    ASSERT_FALSE(dataHome.empty());
+    ASSERT_FALSE(top.empty());
+    std::string runtime = top;
+    if (c.runtimeLength > 0) {
+      runtime += "/";
+      runtime += std::string(c.runtimeLength - runtime.size(), 'r');
+      ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    }
+    chmod(runtime.c_str(), 0700);
+    const std::string errPath = top + "/stderr.txt";
+    {
+      test_files::ScopedEnv data("LOCALAPPDATA", dataHome);
+      test_files::ScopedEnv run("XDG_RUNTIME_DIR", runtime);
+      test_files::ScopedEnv driver("SDL_VIDEODRIVER", "offscreen");
+      ASSERT_FALSE(os::RegistryFind(MAIN_WINDOW_CLASS));
 
-    const std::string path = BRIKFALL_PROGRAM_PATH;
-    pid_t pid = 0;
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    ASSERT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
-    int status = 0;
-    bool ended = false;
-    auto reap = [&] {
-      if (!ended && waitpid(pid, &status, WNOHANG) == pid) ended = true;
-      return ended;
-    };
-    // The class is claimed before the layer starts; the first entry of the data home is made only
-    // after it has started (and catches termination requests), by the settings load.
-    const bool started = WaitFor([&] {
-      return reap() || (os::RegistryFind(MAIN_WINDOW_CLASS) && !test_files::DirEntries(dataHome).empty());
-    });
-    EXPECT_TRUE(started && !ended) << "the program did not come up";
-    if (!ended) {
-      kill(pid, SIGTERM);
-      if (!WaitFor(reap)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the program did not end after the termination request";
+      const std::string path = BRIKFALL_PROGRAM_PATH;
+      pid_t pid = 0;
+      char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+      posix_spawn_file_actions_destroy(&actions);
+      ASSERT_EQ(spawned, 0);
+      int status = 0;
+      bool ended = false;
+      auto reap = [&] {
+        if (!ended && waitpid(pid, &status, WNOHANG) == pid) ended = true;
+        return ended;
+      };
+      // The class is claimed before the layer starts; the first entry of the data home is made
+      // only after it has started (and catches termination requests), by the settings load.
+      const bool started = WaitFor([&] {
+        return reap() ||
+               ((!c.guarded || os::RegistryFind(MAIN_WINDOW_CLASS)) && !test_files::DirEntries(dataHome).empty());
+      });
+      EXPECT_TRUE(started && !ended) << "the program did not come up";
+      if (!ended) {
+        kill(pid, SIGTERM);
+        if (!WaitFor(reap)) {
+          kill(pid, SIGKILL);
+          waitpid(pid, &status, 0);
+          ADD_FAILURE() << "the program did not end after the termination request";
+        }
+      }
+      ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_FALSE(os::RegistryFind(MAIN_WINDOW_CLASS));
+
+      // The placement is saved by the main window's destruction: the window existed.
+      std::string bytes;
+      ASSERT_TRUE(os::ReadFile(UiSettingsPath(), bytes));   // the data folder of the environment set here
+      const auto doc = nlohmann::json::parse(bytes, nullptr, false);
+      ASSERT_TRUE(doc.is_object()) << bytes;
+      EXPECT_EQ(doc.value("w", 0), 1320);
+
+      // The unguarded start says why, on one line.
+      const std::string err = test_files::FileText(errPath);
+      const std::string notice = "V-Brikfall: starting without the single-instance check: ";
+      const size_t at = err.find(notice);
+      if (c.guarded) {
+        EXPECT_EQ(at, std::string::npos) << err;
+      } else {
+        ASSERT_NE(at, std::string::npos) << err;
+        const std::string line = err.substr(at, err.find('\n', at) - at);
+        EXPECT_NE(line.find("longer than 107 bytes"), std::string::npos) << line;
       }
     }
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_FALSE(os::RegistryFind(MAIN_WINDOW_CLASS));
-
-    std::string bytes;
-    ASSERT_TRUE(os::ReadFile(UiSettingsPath(), bytes));   // the data folder of the environment set here
-    const auto doc = nlohmann::json::parse(bytes, nullptr, false);
-    ASSERT_TRUE(doc.is_object()) << bytes;
-    EXPECT_EQ(doc.value("w", 0), 1320);
+    std::error_code ignored;
+    std::filesystem::remove_all(dataHome, ignored);
+    std::filesystem::remove_all(top, ignored);
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(dataHome, ignored);
-  std::filesystem::remove_all(runtime, ignored);
 }
 
 class StartupTest : public CabinetTest {
