@@ -21,7 +21,13 @@ Pen* CreateSolidPen(int width, Colour colour);
 void DeletePen(Pen* pen);
 enum FontQuality : int { QUALITY_DEFAULT = 0, QUALITY_ANTIALIASED = 1, QUALITY_CLEARTYPE = 2 };
 // face by name ("Segoe UI" -> Liberation Sans, "Georgia" -> DejaVu Serif, "Consolas" -> Liberation
-// Mono, else fontconfig's choice); height: pixel size of the em box; weight 100..900.
+// Mono, else fontconfig's choice); weight 100..900.
+// heightPx as GDI reads it: positive is the cell height (ascent + descent), negative the em size,
+// 0 a default cell of 16 px. A cell height becomes the em size that the named face has for it,
+// em = height x unitsPerEm / (usWinAscent + usWinDescent) of the named face (Segoe UI 2048 / 2724,
+// Georgia 2048 / 2327, Consolas 2048 / 2398; an unmapped face by its installed face's own line),
+// and the mapped face is drawn at that em size: texts then take the room they take in the named
+// face, though the mapped face's own line may be a little shorter or taller than the cell.
 Font* CreateFontOf(const std::string& face, int heightPx, int weight, FontQuality quality = QUALITY_DEFAULT);
 void DeleteFont(Font* font);
 

@@ -36,7 +36,7 @@ struct LayoutEntry {
 
 struct Font {
   PangoFontDescription* desc = nullptr;
-  int height = 0;          // em box, px
+  double em = 0;           // em size, px
   FontMetrics metrics;
   bool stock = false;
   std::vector<LayoutEntry> layouts;   // a few recent layouts, reused round-robin

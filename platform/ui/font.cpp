@@ -11,6 +11,7 @@ namespace ui {
 namespace {
 
 constexpr size_t kLayoutsPerFont = 12;
+constexpr int kDefaultCellPx = 16;
 
 enum : uint32_t {
   LAYOUT_SINGLE = 1,     // one paragraph: line breaks are not honoured
@@ -53,27 +54,47 @@ bool FamilyInstalled(const std::string& name) {
   return families.count(Lower(name)) != 0;
 }
 
-// The application's faces, each with its chosen family and fallback; any other face is left to
-// fontconfig.
-std::string ResolveFace(const std::string& face) {
-  struct Mapping {
-    const char* face;
-    const char* first;
-    const char* second;
-  };
-  static const Mapping kMappings[] = {
-      {"segoe ui", "Liberation Sans", "DejaVu Sans"},
-      {"georgia", "DejaVu Serif", "Liberation Serif"},
-      {"consolas", "Liberation Mono", "DejaVu Sans Mono"},
-  };
+// The application's faces, each with its chosen family and fallback, and the named face's own cell
+// height per em (usWinAscent + usWinDescent over unitsPerEm), by which a cell height becomes the
+// em size the named face would get.
+struct Mapping {
+  const char* face;
+  const char* first;
+  const char* second;
+  double cell_per_em;
+};
+const Mapping kMappings[] = {
+    {"segoe ui", "Liberation Sans", "DejaVu Sans", (2210.0 + 514.0) / 2048.0},
+    {"georgia", "DejaVu Serif", "Liberation Serif", (1878.0 + 449.0) / 2048.0},
+    {"consolas", "Liberation Mono", "DejaVu Sans Mono", (1884.0 + 514.0) / 2048.0},
+};
+
+const Mapping* MappingOf(const std::string& face) {
   std::string key = Lower(face);
   for (const Mapping& m : kMappings) {
-    if (key != m.face) continue;
-    if (FamilyInstalled(m.first)) return m.first;
-    if (FamilyInstalled(m.second)) return m.second;
-    return std::string(m.first) + "," + m.second;
+    if (key == m.face) return &m;
+  }
+  return nullptr;
+}
+
+// Any other face is left to fontconfig.
+std::string ResolveFace(const std::string& face) {
+  if (const Mapping* m = MappingOf(face)) {
+    if (FamilyInstalled(m->first)) return m->first;
+    if (FamilyInstalled(m->second)) return m->second;
+    return std::string(m->first) + "," + m->second;
   }
   return face.empty() ? std::string("Sans") : face;
+}
+
+// A face the layer does not map is sized by the installed face's own line (ascent + descent).
+double InstalledCellPerEm(PangoFontDescription* desc) {
+  constexpr int kProbeEm = 1000;
+  pango_font_description_set_absolute_size(desc, double(kProbeEm) * PANGO_SCALE);
+  PangoFontMetrics* m = pango_context_get_metrics(SharedContext(), desc, nullptr);
+  const double line = double(pango_font_metrics_get_ascent(m) + pango_font_metrics_get_descent(m)) / PANGO_SCALE;
+  pango_font_metrics_unref(m);
+  return line > 0 ? line / kProbeEm : 1.0;
 }
 
 // UTF-8 of the text; with prefixes, "&x" shows as "x" and "&&" as "&".
@@ -127,13 +148,20 @@ Font* FontOf(Dc* dc) { return dc->state.font ? dc->state.font : paint::StockFont
 
 Font* NewFont(const std::string& face, int heightPx, int weight) {
   Font* f = new Font;
-  f->height = heightPx == 0 ? 16 : std::abs(heightPx);
   f->desc = pango_font_description_new();
   std::string family = ResolveFace(face);
   pango_font_description_set_family(f->desc, family.c_str());
-  pango_font_description_set_absolute_size(f->desc, double(f->height) * PANGO_SCALE);
   pango_font_description_set_weight(f->desc, PangoWeight(weight <= 0 ? 400 : std::clamp(weight, 100, 1000)));
   pango_font_description_set_style(f->desc, PANGO_STYLE_NORMAL);
+  // As GDI reads a height: negative is the em size, positive the cell height, 0 the default cell.
+  if (heightPx < 0) {
+    f->em = -double(heightPx);
+  } else {
+    const int cell = heightPx == 0 ? kDefaultCellPx : heightPx;
+    const Mapping* named = MappingOf(face);
+    f->em = cell / (named ? named->cell_per_em : InstalledCellPerEm(f->desc));
+  }
+  pango_font_description_set_absolute_size(f->desc, f->em * PANGO_SCALE);
   PangoFontMetrics* m = pango_context_get_metrics(SharedContext(), f->desc, nullptr);
   f->metrics.ascent = PANGO_PIXELS_CEIL(pango_font_metrics_get_ascent(m));
   f->metrics.descent = PANGO_PIXELS_CEIL(pango_font_metrics_get_descent(m));

@@ -47,7 +47,7 @@ TEST_F(TextPlacement, AlignsTheInkInTheRectangle) {
     FillSolid(dc, Rect{0, 0, 300, 120}, kBlack);
     Rect r{0, 0, 300, 120};
     int h = DrawTextIn(dc, L"HHHH", r, c.flags);
-    EXPECT_GT(h, 40);
+    EXPECT_GT(h, 40 * 2048 / 2724);   // at least the em of the 40 px cell
     Rect ink = Ink();
     ASSERT_GT(ink.Width(), 60);
     EXPECT_NEAR((ink.top + ink.bottom) / 2.0, 60.0, 3.0);
@@ -126,28 +126,56 @@ TEST_F(TextMeasure, CachedLayoutsFollowTheTextAndTheFont) {
   DeleteFont(mono);
 }
 
-TEST(TextFonts, FacesMapToTheirFamiliesAtEmBoxHeights) {
+TEST(TextFonts, HeightsAreReadAsGdiReadsThem) {
   Dc* dc = CreateBitmapDc(10, 10);
+  const std::wstring sample = L"Enter  2000 house + 3000 pot";
+  auto measure = [&](const char* face, int height, FontMetrics* metrics = nullptr) {
+    Font* f = CreateFontOf(face, height, 400);
+    SelectFont(dc, f);
+    int w = MeasureText(dc, sample).cx;
+    if (metrics) *metrics = MetricsOf(dc);
+    SelectFont(dc, nullptr);
+    DeleteFont(f);
+    return w;
+  };
   struct Case {
     const char* face;
+    double cell_per_em;   // the named face's usWinAscent + usWinDescent over unitsPerEm
     bool monospace;
   };
-  for (Case c : {Case{"Segoe UI", false}, Case{"Georgia", false}, Case{"Consolas", true}}) {
+  for (Case c : {Case{"Segoe UI", 2724.0 / 2048, false}, Case{"Georgia", 2327.0 / 2048, false},
+                 Case{"Consolas", 2398.0 / 2048, true}}) {
     SCOPED_TRACE(c.face);
     for (int px : {16, 28, 72}) {
-      Font* f = CreateFontOf(c.face, px, 400);
-      SelectFont(dc, f);
-      FontMetrics m = MetricsOf(dc);
-      // The em box is the height: the line (ascent + descent) is a little taller, never by a point-size factor.
+      SCOPED_TRACE(px);
+      // A negative height is the em size: the mapped face's line is a little taller, never by a
+      // point-size factor.
+      FontMetrics m;
+      const int atEm = measure(c.face, -px, &m);
       EXPECT_GE(m.height, px);
       EXPECT_LE(m.height, px * 13 / 10 + 1);
       EXPECT_EQ(m.height, m.ascent + m.descent);
-      bool mono = MeasureText(dc, L"iiiiiiii").cx == MeasureText(dc, L"WWWWWWWW").cx;
-      EXPECT_EQ(mono, c.monospace);
-      SelectFont(dc, nullptr);
-      DeleteFont(f);
+      // A positive height is the named face's cell: the em it gives is height / cell_per_em. Each
+      // advance is rounded to a whole pixel, up to half a pixel at either height.
+      if (px < 28) continue;
+      const int atCell = measure(c.face, px);
+      EXPECT_NEAR(atCell * c.cell_per_em, atEm, double(sample.size()) * (c.cell_per_em + 1) / 2 + 2);
     }
+    Font* f = CreateFontOf(c.face, 28, 400);
+    SelectFont(dc, f);
+    bool mono = MeasureText(dc, L"iiiiiiii").cx == MeasureText(dc, L"WWWWWWWW").cx;
+    EXPECT_EQ(mono, c.monospace);
+    SelectFont(dc, nullptr);
+    DeleteFont(f);
   }
+  // Height 0 is the default 16 px cell.
+  EXPECT_EQ(measure("Segoe UI", 0), measure("Segoe UI", 16));
+  // A face without a mapping has its own line as the cell.
+  FontMetrics own;
+  measure("DejaVu Sans", 30, &own);
+  EXPECT_GE(own.height, 30);
+  EXPECT_LE(own.height, 32);   // ascent and descent are each rounded up
+
   // The serif and sans faces differ; heavier weights are wider.
   Font* sans = CreateFontOf("Segoe UI", 40, 400);
   Font* bold = CreateFontOf("Segoe UI", 40, 900);
