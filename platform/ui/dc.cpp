@@ -1,11 +1,7 @@
 // Device contexts on Cairo: objects, state, GDI-exact shapes, clipping, bitmaps and block copies.
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <functional>
-#include <mutex>
-#include <thread>
 
 #include "platform/ui/dc_internal.h"
 #include "platform/ui/dc_state.h"
@@ -67,97 +63,15 @@ bool Writable(cairo_surface_t* s) {
   return (f == CAIRO_FORMAT_ARGB32 || f == CAIRO_FORMAT_RGB24) && cairo_image_surface_get_data(s) != nullptr;
 }
 
-// ---- large memory writes in bands of rows: one core alone does not reach the memory's speed
-struct BandPool {
-  std::mutex run;   // one banded job at a time
-  std::mutex mutex;
-  std::condition_variable wake, finished;
-  std::vector<std::thread> threads;
-  const std::function<void(int, int)>* job = nullptr;
-  uint64_t generation = 0;
-  int outstanding = 0;
-  bool stop = false;
-
-  ~BandPool() {
-    {
-      std::lock_guard<std::mutex> hold(mutex);
-      stop = true;
-    }
-    wake.notify_all();
-    for (std::thread& t : threads) t.join();
-  }
-};
-
-constexpr int64_t kBandedPixels = 1 << 17;   // smaller writes stay on the calling thread
-
-BandPool& Pool() {
-  static BandPool pool;
-  static std::once_flag started;
-  std::call_once(started, [] {
-    unsigned hw = std::thread::hardware_concurrency();
-    int helpers = hw > 1 ? int(std::min(hw - 1, 3u)) : 0;
-    for (int k = 1; k <= helpers; ++k) {
-      pool.threads.emplace_back([k] {
-        uint64_t seen = 0;
-        for (;;) {
-          const std::function<void(int, int)>* job;
-          int bands;
-          {
-            std::unique_lock<std::mutex> hold(pool.mutex);
-            pool.wake.wait(hold, [&] { return pool.stop || pool.generation != seen; });
-            if (pool.stop) return;
-            seen = pool.generation;
-            job = pool.job;
-            bands = int(pool.threads.size()) + 1;
-          }
-          (*job)(k, bands);
-          {
-            std::lock_guard<std::mutex> hold(pool.mutex);
-            if (--pool.outstanding == 0) pool.finished.notify_one();
-          }
-        }
-      });
-    }
-  });
-  return pool;
-}
-
-// Runs fn(band, bands) for every band; band 0 on the calling thread.
-void RunInBands(int64_t pixels, const std::function<void(int, int)>& fn) {
-  if (pixels < kBandedPixels) {
-    fn(0, 1);
-    return;
-  }
-  BandPool& pool = Pool();
-  if (pool.threads.empty()) {
-    fn(0, 1);
-    return;
-  }
-  std::lock_guard<std::mutex> one(pool.run);
-  {
-    std::lock_guard<std::mutex> hold(pool.mutex);
-    pool.job = &fn;
-    pool.outstanding = int(pool.threads.size());
-    ++pool.generation;
-  }
-  pool.wake.notify_all();
-  fn(0, int(pool.threads.size()) + 1);
-  std::unique_lock<std::mutex> hold(pool.mutex);
-  pool.finished.wait(hold, [&] { return pool.outstanding == 0; });
-}
-
 void PaintDirect(cairo_surface_t* s, int l, int t, int r, int b, uint32_t pixel) {
   if (r <= l || b <= t) return;
   cairo_surface_flush(s);
   unsigned char* data = cairo_image_surface_get_data(s);
   size_t stride = size_t(cairo_image_surface_get_stride(s));
-  RunInBands(int64_t(r - l) * (b - t), [&](int band, int bands) {
-    int y0 = t + (b - t) * band / bands, y1 = t + (b - t) * (band + 1) / bands;
-    for (int y = y0; y < y1; ++y) {
-      uint32_t* row = reinterpret_cast<uint32_t*>(data + size_t(y) * stride);
-      std::fill(row + l, row + r, pixel);
-    }
-  });
+  for (int y = t; y < b; ++y) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(data + size_t(y) * stride);
+    std::fill(row + l, row + r, pixel);
+  }
   cairo_surface_mark_dirty_rectangle(s, l, t, r - l, b - t);
 }
 
@@ -405,11 +319,9 @@ bool CopyRows(Dc* dst, int x, int y, int w, int h, Dc* src, int srcX, int srcY) 
   size_t dstride = size_t(cairo_image_surface_get_stride(to)), sstride = size_t(cairo_image_surface_get_stride(from));
   int rows = db - dt;
   size_t bytes = size_t(dr - dl) * 4;
-  RunInBands(int64_t(dr - dl) * rows, [&](int band, int bands) {
-    for (int i = rows * band / bands; i < rows * (band + 1) / bands; ++i) {
-      std::memcpy(dd + size_t(dt + i) * dstride + size_t(dl) * 4, sd + size_t(st + i) * sstride + size_t(sl) * 4, bytes);
-    }
-  });
+  for (int i = 0; i < rows; ++i) {
+    std::memcpy(dd + size_t(dt + i) * dstride + size_t(dl) * 4, sd + size_t(st + i) * sstride + size_t(sl) * 4, bytes);
+  }
   cairo_surface_mark_dirty_rectangle(to, dl, dt, dr - dl, db - dt);
   return true;
 }
