@@ -61,11 +61,11 @@ size_t CurlAppendToString(char* data, size_t size, size_t nmemb, std::string* si
   return n;
 }
 
-curl_slist* PinServiceHostResolve(CURL* handle, const std::string& url) {
-  const std::string domain = SERVICE_DOMAIN;
-  if (!handle || url.find(domain) == std::string::npos) return nullptr;
-  const std::string bare = domain + ":443:" + SERVICE_HOST_ADDRESS;
-  const std::string www = "www." + domain + ":443:" + SERVICE_HOST_ADDRESS;
+curl_slist* PinHostResolve(CURL* handle, const std::string& url, const std::string& domain,
+                           const std::string& address) {
+  if (!handle || domain.empty() || address.empty() || url.find(domain) == std::string::npos) return nullptr;
+  const std::string bare = domain + ":443:" + address;
+  const std::string www = "www." + domain + ":443:" + address;
   curl_slist* list = curl_slist_append(nullptr, bare.c_str());
   if (!list) return nullptr;
   curl_slist* both = curl_slist_append(list, www.c_str());
@@ -76,6 +76,10 @@ curl_slist* PinServiceHostResolve(CURL* handle, const std::string& url) {
   curl_easy_setopt(handle, CURLOPT_RESOLVE, both);
   curl_easy_setopt(handle, CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_V4));
   return both;
+}
+
+curl_slist* PinServiceHostResolve(CURL* handle, const std::string& url) {
+  return PinHostResolve(handle, url, SERVICE_DOMAIN, SERVICE_HOST_ADDRESS);
 }
 
 std::string HttpErrorText(long status, const std::string& body) {

@@ -27,7 +27,12 @@ size_t CurlAppendToString(char* data, size_t size, size_t nmemb, std::string* si
 
 // When url contains SERVICE_DOMAIN, pins SERVICE_DOMAIN and "www." + SERVICE_DOMAIN on port 443 to
 // SERVICE_HOST_ADDRESS and resolves IPv4 only; returns the list to free after curl_easy_cleanup, else null.
+// A build whose SERVICE_HOST_ADDRESS is empty pins nothing: the service host is resolved like any other.
 curl_slist* PinServiceHostResolve(CURL* handle, const std::string& url);
+
+// The same pin for a given domain and address; null (and nothing set) when either is empty.
+curl_slist* PinHostResolve(CURL* handle, const std::string& url, const std::string& domain,
+                           const std::string& address);
 
 // The error text for a status that is not a success: the rate-limit text for 429, "HTTP <status>" for an empty
 // or HTML body, else "HTTP <status> – " and the body's first 120 bytes without trailing blanks and line ends.

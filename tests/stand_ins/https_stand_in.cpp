@@ -505,6 +505,10 @@ bool ServeHostWithCertificate(const std::string& host, const std::vector<std::st
 }
 
 PinnedHost ServePinnedServiceHost(std::string* why) {
+  if (SERVICE_HOST_ADDRESS[0] == '\0') {
+    SetWhy(why, "this build pins the service host to no address");
+    return PinnedHost::kUnavailable;
+  }
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (g_pinned) return PinnedHost::kServing;

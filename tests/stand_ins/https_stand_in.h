@@ -89,7 +89,7 @@ enum class PinnedHost { kServing, kUnavailable, kFailed };
 // Serves the service host on SERVICE_HOST_ADDRESS:443, as the pin sends it, instead of through an override.
 // Holds a machine-wide lock file while serving, so test processes take port 443 one at a time (waiting for
 // each other). kUnavailable (with why) when port 443 cannot be bound here (no privilege, or another program
-// holds it): such tests skip. Until Reset.
+// holds it, or the build pins no address): such tests skip. Until Reset.
 PinnedHost ServePinnedServiceHost(std::string* why = nullptr);
 
 // The CA certificate in PEM form (empty before Start).

@@ -96,6 +96,33 @@ TEST(PinServiceHostResolve, PinsBothServiceNamesOnlyForServiceUrls) {
   curl_easy_cleanup(h);
 }
 
+TEST(PinServiceHostResolve, ABuildWithNoServiceAddressPinsNothing) {
+  struct Case {
+    const char* domain;
+    const char* address;
+    const char* firstEntry;  // null: no pin
+  };
+  const Case cases[] = {
+      {"service.example", "", nullptr},
+      {"", "192.0.2.7", nullptr},
+      {"service.example", "192.0.2.7", "service.example:443:192.0.2.7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.domain) + " -> " + c.address);
+    CURL* handle = curl_easy_init();
+    ASSERT_NE(handle, nullptr);
+    curl_slist* list = PinHostResolve(handle, "https://service.example/oi/submit", c.domain, c.address);
+    curl_easy_cleanup(handle);
+    if (c.firstEntry) {
+      ASSERT_NE(list, nullptr);
+      EXPECT_STREQ(list->data, c.firstEntry);
+    } else {
+      EXPECT_EQ(list, nullptr);
+    }
+    curl_slist_free_all(list);
+  }
+}
+
 TEST(CurlAppendToString, AppendsEveryByteUpToTheLimit) {
   std::string sink = "ab";
   char data[] = {'c', '\0', 'd', 'e'};
