@@ -3,49 +3,78 @@
 # The test build's hosts: the service domain is pinned to 127.0.0.1:443; the other hosts end in ".localhost",
 # which libcurl resolves to loopback by itself, so a hand-run tools/stand_in_server on these fixed ports serves a
 # test-build game. Tests do not use these ports: they redirect each host to their own server's port (a test seam).
-set(_settings_defaults_rev 2)
-if(BRIKFALL_TEST_BUILD)
-  set(_settings_profile "test-${_settings_defaults_rev}")
-  set(_service_domain "brikfall.test")
-  set(_woc_base "https://woc.localhost:48443/v1/bsv/main")
-  set(_arc_url "https://arc.localhost:48444/v1/tx")
-  set(_ord_base "https://ordinals.localhost:48445/api")
-  set(_release_url "https://release.localhost:48446/brikfall/")
-  set(_ca_bundle "${CMAKE_BINARY_DIR}/test_ca/ca.pem")
-else()
-  set(_settings_profile "release-${_settings_defaults_rev}")
-  set(_service_domain "veldomark.com")
-  set(_woc_base "https://api.whatsonchain.com/v1/bsv/main")
-  set(_arc_url "https://arc.gorillapool.io/v1/tx")
-  set(_ord_base "https://ordinals.gorillapool.io/api")
-  set(_release_url "https://veldomark.com/brikfall/")
-  set(_ca_bundle "")
-endif()
+# The release build pins nothing (SERVICE_HOST_ADDRESS empty): the service host is resolved like any other. A
+# build that knows the service's address sets SERVICE_HOST_ADDRESS to pin it.
 
-# A build folder configured with other defaults (the other profile, or older values) takes the new ones; a new
-# build folder keeps the values given with -D.
-set(_settings_stale FALSE)
-if(DEFINED CACHE{BRIKFALL_SETTINGS_PROFILE})
-  if(NOT "${BRIKFALL_SETTINGS_PROFILE}" STREQUAL "${_settings_profile}")
-    set(_settings_stale TRUE)
+# The endpoint defaults of one profile, as <prefix><NAME>.
+macro(_brikfall_endpoint_defaults prefix test_build)
+  if("${test_build}")
+    set(${prefix}SERVICE_DOMAIN "brikfall.test")
+    set(${prefix}SERVICE_HOST_ADDRESS "127.0.0.1")
+    set(${prefix}WOC_API_BASE "https://woc.localhost:48443/v1/bsv/main")
+    set(${prefix}ARC_TX_URL "https://arc.localhost:48444/v1/tx")
+    set(${prefix}ORDINALS_API_BASE "https://ordinals.localhost:48445/api")
+    set(${prefix}RELEASE_PAGE_URL "https://release.localhost:48446/brikfall/")
+    set(${prefix}CA_BUNDLE "${CMAKE_BINARY_DIR}/test_ca/ca.pem")
+  else()
+    set(${prefix}SERVICE_DOMAIN "veldomark.com")
+    set(${prefix}SERVICE_HOST_ADDRESS "")
+    set(${prefix}WOC_API_BASE "https://api.whatsonchain.com/v1/bsv/main")
+    set(${prefix}ARC_TX_URL "https://arc.gorillapool.io/v1/tx")
+    set(${prefix}ORDINALS_API_BASE "https://ordinals.gorillapool.io/api")
+    set(${prefix}RELEASE_PAGE_URL "https://veldomark.com/brikfall/")
+    set(${prefix}CA_BUNDLE "")
   endif()
-elseif(DEFINED CACHE{SERVICE_DOMAIN})
-  set(_settings_stale TRUE)
-endif()
-if(_settings_stale)
-  set(_settings_force FORCE)
-else()
-  set(_settings_force "")
-endif()
-set(BRIKFALL_SETTINGS_PROFILE "${_settings_profile}" CACHE INTERNAL "Which defaults the endpoint settings hold")
+endmacro()
 
-set(SERVICE_DOMAIN "${_service_domain}" CACHE STRING "The operator's service domain" ${_settings_force})
-set(SERVICE_HOST_ADDRESS "127.0.0.1" CACHE STRING "The pinned address of the operator's service host")
-set(WOC_API_BASE "${_woc_base}" CACHE STRING "WhatsOnChain API base" ${_settings_force})
-set(ARC_TX_URL "${_arc_url}" CACHE STRING "ARC broadcaster transaction URL" ${_settings_force})
-set(ORDINALS_API_BASE "${_ord_base}" CACHE STRING "Ordinals indexer API base" ${_settings_force})
-set(RELEASE_PAGE_URL "${_release_url}" CACHE STRING "The maker's release page" ${_settings_force})
-set(CA_BUNDLE "${_ca_bundle}" CACHE STRING "CA bundle for libcurl, trusted alone; empty for the system's store" ${_settings_force})
+set(_endpoint_doc_SERVICE_DOMAIN "The operator's service domain")
+set(_endpoint_doc_SERVICE_HOST_ADDRESS "The IPv4 address the service host is pinned to; empty: no pin")
+set(_endpoint_doc_WOC_API_BASE "WhatsOnChain API base")
+set(_endpoint_doc_ARC_TX_URL "ARC broadcaster transaction URL")
+set(_endpoint_doc_ORDINALS_API_BASE "Ordinals indexer API base")
+set(_endpoint_doc_RELEASE_PAGE_URL "The maker's release page")
+set(_endpoint_doc_CA_BUNDLE "CA bundle for libcurl, trusted alone; empty for the system's store")
+set(_endpoint_settings SERVICE_DOMAIN SERVICE_HOST_ADDRESS WOC_API_BASE ARC_TX_URL ORDINALS_API_BASE
+    RELEASE_PAGE_URL CA_BUNDLE)
+
+_brikfall_endpoint_defaults(_endpoint_default_ "${BRIKFALL_TEST_BUILD}")
+
+# Each value remembers the default it was last given (BRIKFALL_DEFAULT_<NAME>). A value still equal to that
+# default was not set by the user and follows the profile (switching between test and release builds takes the
+# new default); any other value, and so every value given with -D on a new build folder, was set by the user
+# and stays (a value given equal to its default cannot be told from it). -U<NAME> hands a value back.
+# A folder configured before these records names its profile instead: it held that profile's defaults, with the
+# service host pinned to 127.0.0.1 in both.
+set(_endpoint_legacy FALSE)
+if(DEFINED CACHE{BRIKFALL_SETTINGS_PROFILE})
+  if("$CACHE{BRIKFALL_SETTINGS_PROFILE}" MATCHES "^(test|release)-")
+    set(_endpoint_legacy TRUE)
+    if(CMAKE_MATCH_1 STREQUAL "test")
+      _brikfall_endpoint_defaults(_endpoint_legacy_ TRUE)
+    else()
+      _brikfall_endpoint_defaults(_endpoint_legacy_ FALSE)
+    endif()
+    set(_endpoint_legacy_SERVICE_HOST_ADDRESS "127.0.0.1")
+  endif()
+  unset(BRIKFALL_SETTINGS_PROFILE CACHE)
+endif()
+
+foreach(_name IN LISTS _endpoint_settings)
+  set(_force "")
+  if(DEFINED CACHE{BRIKFALL_DEFAULT_${_name}})
+    if(DEFINED CACHE{${_name}} AND "$CACHE{${_name}}" STREQUAL "$CACHE{BRIKFALL_DEFAULT_${_name}}")
+      set(_force FORCE)
+    endif()
+  elseif(_endpoint_legacy AND DEFINED CACHE{${_name}})
+    if("$CACHE{${_name}}" STREQUAL "${_endpoint_legacy_${_name}}")
+      set(_force FORCE)
+    endif()
+  endif()
+  # Without FORCE this sets only a value the cache does not hold yet.
+  set(${_name} "${_endpoint_default_${_name}}" CACHE STRING "${_endpoint_doc_${_name}}" ${_force})
+  set(BRIKFALL_DEFAULT_${_name} "${_endpoint_default_${_name}}" CACHE INTERNAL "The default ${_name} was last given")
+endforeach()
+
 set(ARCADE_HOUSE_ADDRESS "16fX1KWoH2UkT14MdfC9joKpE4J6HCytym" CACHE STRING "The arcade's house address")
 set(ARCADE_POT_ADDRESS "12MAFTEwMvuTZ3Df2N6uHQhzdGW4uEBBXh" CACHE STRING "The weekly pot address")
 set(ARCADE_ORACLE_ADDRESS "1GpNems9a4MQXvzhSKgKCcmweQac1H9mpD" CACHE STRING "The score oracle address")
