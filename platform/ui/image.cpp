@@ -1,15 +1,12 @@
-// Images: decoding with SDL_image into straight ARGB, premultiplied Cairo copies for drawing,
-// high-quality scaling and window icons.
-#include <SDL.h>
-#include <SDL_image.h>
-
+// Images: decoded pixels in straight ARGB, premultiplied Cairo copies for drawing, high-quality
+// scaling and window icons.
 #include <algorithm>
-#include <climits>
-#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/dc_state.h"
 #include "platform/ui/image.h"
+#include "platform/ui/image_decode.h"
 
 namespace ui {
 
@@ -27,73 +24,7 @@ struct Icon {
 
 namespace {
 
-std::mutex g_decodeMutex;
-
-bool SizeAllowed(int64_t w, int64_t h) {
-  return w > 0 && h > 0 && w <= kMaxImageSide && h <= kMaxImageSide && w * h <= kMaxImagePixels;
-}
-
-uint32_t Be16(const unsigned char* p) { return uint32_t(p[0]) << 8 | p[1]; }
-uint32_t Be32(const unsigned char* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-uint32_t Le16(const unsigned char* p) { return uint32_t(p[1]) << 8 | p[0]; }
-uint32_t Le24(const unsigned char* p) { return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]; }
-uint32_t Le32(const unsigned char* p) { return uint32_t(p[3]) << 24 | Le24(p); }
-
-// The size a header declares, so that a hostile image is refused before its pixels are allocated.
-// False when the format's header is not recognised (the decoded size is checked afterwards).
-bool DeclaredSize(const std::string& bytes, int64_t& w, int64_t& h) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  size_t n = bytes.size();
-  if (n >= 24 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) {
-    w = Be32(p + 16);
-    h = Be32(p + 20);
-    return true;
-  }
-  if (n >= 10 && bytes.compare(0, 4, "GIF8") == 0) {
-    w = Le16(p + 6);
-    h = Le16(p + 8);
-    return true;
-  }
-  if (n >= 26 && p[0] == 'B' && p[1] == 'M') {
-    if (Le32(p + 14) == 12) {
-      w = Le16(p + 18);
-      h = Le16(p + 20);
-    } else {
-      w = int32_t(Le32(p + 18));
-      h = int64_t(int32_t(Le32(p + 22)));
-      if (h < 0) h = -h;
-    }
-    return true;
-  }
-  if (n >= 30 && bytes.compare(0, 4, "RIFF") == 0 && bytes.compare(8, 8, "WEBPVP8X") == 0) {
-    w = int64_t(Le24(p + 24)) + 1;
-    h = int64_t(Le24(p + 27)) + 1;
-    return true;
-  }
-  if (n >= 4 && p[0] == 0xFF && p[1] == 0xD8) {
-    size_t i = 2;
-    while (i + 4 <= n) {
-      if (p[i] != 0xFF) return false;
-      unsigned m = p[i + 1];
-      if (m == 0xFF) {
-        ++i;
-        continue;
-      }
-      if (m == 0x01 || (m >= 0xD0 && m <= 0xD9)) {
-        i += 2;
-        continue;
-      }
-      if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
-        if (i + 9 > n) return false;
-        h = Be16(p + i + 5);
-        w = Be16(p + i + 7);
-        return true;
-      }
-      i += 2 + Be16(p + i + 2);
-    }
-  }
-  return false;
-}
+using decode::SizeAllowed;
 
 uint32_t Premultiplied(uint32_t argb) {
   uint32_t a = argb >> 24;
@@ -176,33 +107,12 @@ bool ScaledPixels(Image* image, int w, int h, std::vector<uint32_t>& out) {
 }  // namespace
 
 Image* DecodeImage(const std::string& bytes) {
-  if (bytes.size() < 8 || bytes.size() > size_t(INT_MAX)) return nullptr;
-  int64_t dw = 0, dh = 0;
-  if (DeclaredSize(bytes, dw, dh) && !SizeAllowed(dw, dh)) return nullptr;
-  std::lock_guard<std::mutex> hold(g_decodeMutex);
-  SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), int(bytes.size()));
-  if (!rw) return nullptr;
-  SDL_Surface* decoded = IMG_Load_RW(rw, 1);
-  if (!decoded) return nullptr;
-  if (!SizeAllowed(decoded->w, decoded->h)) {
-    SDL_FreeSurface(decoded);
-    return nullptr;
-  }
-  SDL_Surface* argb = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_ARGB8888, 0);
-  SDL_FreeSurface(decoded);
-  if (!argb) return nullptr;
+  decode::Pixels decoded;
+  if (!decode::DecodePixels(bytes, decoded)) return nullptr;
   Image* image = new Image;
-  image->width = argb->w;
-  image->height = argb->h;
-  image->pixels.resize(size_t(argb->w) * size_t(argb->h));
-  SDL_LockSurface(argb);
-  for (int y = 0; y < argb->h; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const unsigned char*>(argb->pixels) +
-                                                        size_t(y) * size_t(argb->pitch));
-    std::copy(row, row + argb->w, image->pixels.begin() + ptrdiff_t(size_t(y) * size_t(argb->w)));
-  }
-  SDL_UnlockSurface(argb);
-  SDL_FreeSurface(argb);
+  image->width = decoded.width;
+  image->height = decoded.height;
+  image->pixels = std::move(decoded.argb);
   return image;
 }
 

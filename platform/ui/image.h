@@ -10,8 +10,9 @@ namespace ui {
 
 struct Image;
 
-// PNG, JPEG, GIF, BMP or WebP bytes; null when they do not decode or declare more than
-// kMaxImageSide pixels on a side or kMaxImagePixels in all.
+// PNG, JPEG, GIF (its first frame) or WebP (a still picture) bytes, told apart by their signatures;
+// null for any other format, for bytes that do not decode and for a header that declares more than
+// kMaxImageSide pixels on a side or kMaxImagePixels in all (refused before any pixel is allocated).
 constexpr int kMaxImageSide = 16384;
 constexpr int64_t kMaxImagePixels = int64_t(1) << 26;
 Image* DecodeImage(const std::string& bytes);
