@@ -1,5 +1,5 @@
 // The built-in controls: "BUTTON" (owner-drawn push buttons) and "STATIC" (texts coloured by the
-// parent's WM_CTLCOLORSTATIC answer).
+// parent's WM_CTLCOLORSTATIC answer); "TRACKBAR" is in trackbar.cpp.
 #include "platform/ui/dc.h"
 #include "platform/ui/window_internal.h"
 
@@ -149,6 +149,10 @@ void RegisterBuiltInClasses() {
   text.name = kStaticClass;
   text.proc = StaticProc;
   RegisterWindowClass(text);
+  WindowClass trackbar;
+  trackbar.name = kTrackbarClass;
+  trackbar.proc = TrackbarProc;
+  RegisterWindowClass(trackbar);
 }
 
 }  // namespace internal

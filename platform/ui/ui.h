@@ -1,6 +1,7 @@
 // The window half of the platform layer: window classes and windows, the message queue and loop,
-// timers, keyboard and mouse, owner-drawn buttons, static texts, message boxes, window placement and
-// icons. Painting is in dc.h, images in image.h, MIDI output in midi.h, the test mode in ui_test.h.
+// timers, keyboard and mouse, owner-drawn buttons, static texts, trackbars, message boxes, window
+// placement and icons. Painting is in dc.h, images in image.h, MIDI output in midi.h, the test mode
+// in ui_test.h.
 // One UI thread owns every window; Post is the one call any thread may make.
 #pragma once
 
@@ -81,7 +82,7 @@ enum : Msg {
   WM_DRAWITEM = 25,         // lParam: const DrawItem*; return nonzero when drawn
   WM_CTLCOLORSTATIC = 26,   // wParam: Dc*; lParam: the static's Hwnd; return a Brush* (as LResult)
   WM_CTLCOLOREDIT = 27,     // as WM_CTLCOLORSTATIC, for edit controls
-  WM_HSCROLL = 28,          // lParam: the trackbar's Hwnd
+  WM_HSCROLL = 28,          // wParam: MakeWParam(TB_* code, position); lParam: the trackbar's Hwnd
   WM_MOUSEMOVE = 29,        // lParam: client point; wParam: MK_* buttons held
   WM_LBUTTONDOWN = 30,
   WM_LBUTTONUP = 31,
@@ -115,6 +116,25 @@ enum : WParam { MK_LBUTTON = 1, MK_RBUTTON = 2, MK_SHIFT = 4, MK_CONTROL = 8 };
 // Notifications in the high word of WM_COMMAND's wParam.
 enum : uint32_t { BN_CLICKED = 0, STN_CLICKED = 0, EN_CHANGE = 0x300 };
 
+// Trackbar messages (wParam and lParam as noted) and the notification codes of its WM_HSCROLL: the
+// parent gets MakeWParam(code, position) with the trackbar in lParam on every change of the position
+// (TB_THUMBTRACK while the thumb is dragged), then TB_THUMBPOSITION when a drag ends and TB_ENDTRACK
+// when the key or mouse button that moved it is released. Setting the position sends nothing.
+enum : Msg {
+  TBM_GETPOS = WM_USER + 0,        // returns the position
+  TBM_GETRANGEMIN = WM_USER + 1,
+  TBM_GETRANGEMAX = WM_USER + 2,
+  TBM_SETPOS = WM_USER + 5,        // lParam: the position, clamped to the range
+  TBM_SETRANGE = WM_USER + 6,      // wParam: the minimum (int32), lParam: the maximum; the position is clamped
+  TBM_SETTICFREQ = WM_USER + 20,   // wParam: values between automatic ticks (default 1)
+  TBM_SETPAGESIZE = WM_USER + 21,  // lParam: the Page step (default a fifth of the range); returns the old one
+  TBM_SETLINESIZE = WM_USER + 23,  // lParam: the arrow step (default 1); returns the old one
+};
+enum : uint32_t {
+  TB_LINEUP = 0, TB_LINEDOWN = 1, TB_PAGEUP = 2, TB_PAGEDOWN = 3, TB_THUMBPOSITION = 4, TB_THUMBTRACK = 5,
+  TB_TOP = 6, TB_BOTTOM = 7, TB_ENDTRACK = 8,
+};
+
 // Key codes (our own values).
 enum Key : uint32_t {
   KEY_NONE = 0,
@@ -147,7 +167,7 @@ enum : uint32_t {
   ES_MULTILINE = 1u << 20,      // "EDIT"
   ES_AUTOVSCROLL = 1u << 21,
   ES_WANTRETURN = 1u << 22,
-  TBS_AUTOTICKS = 1u << 23,     // "TRACKBAR"
+  TBS_AUTOTICKS = 1u << 23,     // "TRACKBAR": tick marks below the track
 };
 
 // Built-in control classes.
@@ -278,6 +298,11 @@ bool SetPlacement(Hwnd window, const Placement& placement);
 void SetWindowIcons(Hwnd window, Icon* big, Icon* small);
 // Asks the window manager for caption colours; best effort (false when not supported, ignored).
 bool RequestCaptionColours(Hwnd window, bool dark, Colour caption, Colour border, Colour text);
+
+// ---- trackbars (class kTrackbarClass; horizontal)
+void SetTrackbarRange(Hwnd trackbar, int minimum, int maximum);   // a maximum below the minimum becomes it
+void SetTrackbarPos(Hwnd trackbar, int position);
+int TrackbarPos(Hwnd trackbar);
 
 // ---- painting entry points (see dc.h for drawing)
 void InvalidateWindow(Hwnd window, bool erase);   // repeated invalidations merge into one WM_PAINT

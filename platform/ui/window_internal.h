@@ -1,5 +1,6 @@
 // Inside the window half of the layer: the window records, the queue and the state shared between
-// window.cpp, message.cpp, window_paint.cpp, input.cpp, controls.cpp, message_box.cpp and ui_test.cpp.
+// window.cpp, message.cpp, window_paint.cpp, input.cpp, controls.cpp, trackbar.cpp, message_box.cpp and
+// ui_test.cpp.
 // UI thread only, except the posted queue (g_queueMutex).
 #pragma once
 
@@ -145,6 +146,7 @@ SDL_Keycode SdlFromKey(uint32_t key);
 // ---- controls.cpp
 LResult ButtonProc(Hwnd, Msg, WParam, LParam);
 LResult StaticProc(Hwnd, Msg, WParam, LParam);
+LResult TrackbarProc(Hwnd, Msg, WParam, LParam);   // trackbar.cpp
 bool IsBuiltInButton(const WindowRec* w);
 
 // ---- message_box.cpp / ui_test.cpp
