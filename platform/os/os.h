@@ -53,6 +53,9 @@ bool StartProcess(const std::string& path, const std::vector<std::string>& args)
 // Opens an https address in the user's browser (xdg-open, the address as one argument).
 // Anything but an https address is refused.
 bool ShellOpenUrl(const std::string& url);
+// A test seam: while a hook is set, ShellOpenUrl hands every address it accepts to the hook, and
+// returns its answer, instead of starting the browser. An empty hook restores the browser.
+void SetShellOpenHook(std::function<bool(const std::string&)> hook);
 
 // ---- instance registry: a top-level window of a registered class found from another process of
 // the same user, and asked to restore itself and come to the front. Its entries live in

@@ -2,6 +2,7 @@
 #include "platform/os/os.h"
 
 #include <cerrno>
+#include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -12,6 +13,9 @@ extern char** environ;
 namespace os {
 
 namespace {
+
+std::mutex g_shellHookMutex;
+std::function<bool(const std::string&)> g_shellHook;
 
 // Reaps the child so that it leaves no zombie; the caller never waits for it.
 void ReapInBackground(pid_t pid) {
@@ -61,7 +65,16 @@ bool StartProcess(const std::string& path, const std::vector<std::string>& args)
 
 bool ShellOpenUrl(const std::string& url) {
   if (!IsHttpsAddress(url)) return false;
+  {
+    std::lock_guard<std::mutex> lock(g_shellHookMutex);
+    if (g_shellHook) return g_shellHook(url);
+  }
   return Spawn("xdg-open", {url}, true);
+}
+
+void SetShellOpenHook(std::function<bool(const std::string&)> hook) {
+  std::lock_guard<std::mutex> lock(g_shellHookMutex);
+  g_shellHook = std::move(hook);
 }
 
 }  // namespace os

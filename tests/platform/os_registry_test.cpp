@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <pwd.h>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -184,9 +185,19 @@ TEST(OsPrivateFolder, SquattedFolderUnderTmpMakesTheRegistryUnusable) {
 }
 
 TEST(OsShell, OpenUrlRefusesAllButHttps) {
+  // The test seam sees what would reach the browser, so nothing is opened here.
+  std::vector<std::string> opened;
+  os::SetShellOpenHook([&](const std::string& url) {
+    opened.push_back(url);
+    return true;
+  });
   const char* refused[] = {"http://example.com/", "file:///etc/passwd", "javascript:alert(1)", "https://",
                            "-https://x", "https://a b", "https://a\nb", ""};
   for (const char* url : refused) EXPECT_FALSE(os::ShellOpenUrl(url)) << url;
+  EXPECT_TRUE(opened.empty());
+  EXPECT_TRUE(os::ShellOpenUrl("HTTPS://release.localhost/brikfall/"));
+  EXPECT_EQ(opened, std::vector<std::string>{"HTTPS://release.localhost/brikfall/"});
+  os::SetShellOpenHook(nullptr);
   EXPECT_FALSE(os::StartProcess("/nonexistent/program", {"x"}));
 }
 
