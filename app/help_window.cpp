@@ -1,9 +1,141 @@
 #include "app/help_window.h"
 
+#include "app/app_art.h"
+#include "app/app_state.h"
+#include "app/main_window.h"
+#include "app/owner_buttons.h"
+#include "app/section_box.h"
+#include "platform/ui/image.h"
+
 ui::Hwnd g_helpWindow = 0;
 
-// The help window is not part of this build: its creation fails, so it never opens.
+namespace {
+
+constexpr ui::Colour kKeyCapFill = ui::Rgb(0x0E, 0x24, 0x1C);
+constexpr ui::Colour kKeyCapLight = ui::Rgb(0x50, 0xB0, 0x8C);
+constexpr ui::Colour kKeyCapDark = ui::Rgb(0x02, 0x08, 0x08);
+constexpr int kBandHeight = 72;
+constexpr int kLineStep = 24;
+
+struct KeyRow {
+  const wchar_t* cap;
+  const wchar_t* meaning;
+};
+const KeyRow kKeyRows[] = {
+    {L"Left  /  Right", L"move the paddle"},
+    {L"Space", L"serve the sat"},
+    {L"P", L"pause"},
+};
+
+const wchar_t* const kRunLines[] = {
+    L"Connect Kivo, then Play.",
+    L"Enter is 5,000 sats in one prompt.",
+    L"2,000 to the house.  3,000 to this week's pot.",
+    L"Three lives. No continues.",
+    L"Clear the wall. The sat gets faster.",
+    L"After the game, Record score writes the result on-chain (1 sat).",
+};
+const wchar_t* const kPotLines[] = {
+    L"Every game feeds the pot.",
+    L"Record score posts a signed row on the Brikfall watch.",
+    L"Every cabinet reads that, not a local list.",
+    L"ARC pays the top three each UTC week (50 / 30 / 20).",
+    L"Fewer than three: 60 / 40, or 100% if only one.",
+    L"Kivo balance is your wallet.",
+    L"Current weekly pot is the prize pool, not yours until a payout.",
+};
+
+constexpr uint32_t kOneLine = ui::DT_SINGLELINE | ui::DT_NOPREFIX;
+
+void UseFont(ui::Dc* dc, ui::Font* font) {
+  if (font) ui::SelectFont(dc, font);
+}
+
+void DrawLine(ui::Dc* dc, const wchar_t* text, ui::Rect rect, uint32_t flags) {
+  ui::DrawTextIn(dc, text, rect, flags | kOneLine);
+}
+
+template <size_t N>
+void DrawTextSection(ui::Dc* dc, const ui::Rect& box, const wchar_t* title, const wchar_t* const (&lines)[N]) {
+  int y = DrawSectionBox(dc, box, title);
+  const int saved = ui::SaveState(dc);
+  UseFont(dc, g_fontBody);
+  ui::SetTextColour(dc, COLOR_TEXT);
+  ui::SetTransparentText(dc, true);
+  for (const wchar_t* line : lines) {
+    DrawLine(dc, line, ui::Rect{box.left + 20, y, box.right - 20, y + kLineStep}, ui::DT_LEFT);
+    y += kLineStep;
+  }
+  ui::RestoreState(dc, saved);
+}
+
+void PaintHelp(ui::Hwnd window) {
+  ui::PaintInfo info;
+  ui::Dc* dc = ui::BeginPaintOf(window, info);
+  if (dc) {
+    const int w = ui::ClientRect(window).Width();
+    const ui::Rect client = ui::ClientRect(window);
+    ui::FillSolid(dc, client, COLOR_BACKGROUND);
+    ui::FillSolid(dc, ui::Rect{0, 0, w, kBandHeight}, COLOR_HEADER);
+    DrawAppArt(dc, 16, 56);
+
+    const int saved = ui::SaveState(dc);
+    ui::SetTransparentText(dc, true);
+    UseFont(dc, g_fontHeading);
+    ui::SetTextColour(dc, COLOR_TEXT);
+    DrawLine(dc, L"V-Brikfall", ui::Rect{84, 16, w - 20, 52}, ui::DT_LEFT);
+    const int nameWidth = ui::MeasureText(dc, L"V-Brikfall").cx;
+    UseFont(dc, g_fontBody);
+    ui::SetTextColour(dc, COLOR_MUTED);
+    DrawLine(dc, L"Veldo Arcade", ui::Rect{nameWidth + 102, 26, w - 20, 52}, ui::DT_LEFT);
+    ui::RestoreState(dc, saved);
+
+    DrawKeyTable(dc, ui::Rect{24, 88, w - 24, 282});
+    DrawTextSection(dc, ui::Rect{24, 298, w - 24, 512}, L"The run", kRunLines);
+    DrawTextSection(dc, ui::Rect{24, 528, w - 24, 756}, L"The weekly pot", kPotLines);
+  }
+  ui::EndPaintOf(window, info);
+}
+
+}  // namespace
+
+void DrawKeyTable(ui::Dc* dc, const ui::Rect& box) {
+  int y = DrawSectionBox(dc, box, L"Controls");
+  const int saved = ui::SaveState(dc);
+  UseFont(dc, g_fontBody);
+  ui::SetTextColour(dc, COLOR_TEXT);
+  ui::SetTransparentText(dc, true);
+  for (const KeyRow& row : kKeyRows) {
+    const ui::Rect cap{box.left + 20, y, box.left + 170, y + 26};
+    ui::FillSolid(dc, cap, kKeyCapFill);
+    DrawBevel(dc, cap, kKeyCapLight, kKeyCapDark, false);
+    DrawLine(dc, row.cap, cap, ui::DT_CENTER | ui::DT_VCENTER);
+    DrawLine(dc, row.meaning, ui::Rect{box.left + 186, y, box.right - 20, y + 26}, ui::DT_LEFT | ui::DT_VCENTER);
+    y += 32;
+  }
+  ui::RestoreState(dc, saved);
+}
+
 ui::LResult HelpWindowProc(ui::Hwnd window, ui::Msg msg, ui::WParam wp, ui::LParam lp) {
-  if (msg == ui::WM_CREATE) return -1;
-  return ui::DefaultProcedure(window, msg, wp, lp);
+  switch (msg) {
+    case ui::WM_CREATE:
+      CreateOwnerButton(window, L"Close", IDC_HELP_CLOSE, 584, 772, 120, 36);
+      ApplyDarkTitleBar(window);
+      if (g_icon32) ui::SetWindowIcons(window, g_icon32, g_icon16);
+      return 0;
+    case ui::WM_ERASEBKGND: return 1;
+    case ui::WM_PAINT: PaintHelp(window); return 0;
+    case ui::WM_DRAWITEM:
+      PaintOwnerButton(reinterpret_cast<const ui::DrawItem*>(lp));
+      return 1;
+    case ui::WM_COMMAND: {
+      const int id = int(ui::LowWord(wp));
+      if (id == IDC_HELP_CLOSE || id == ui::IDCANCEL) ui::DestroyWindowOf(window);
+      return 0;
+    }
+    case ui::WM_DESTROY:
+      if (g_helpWindow == window) g_helpWindow = 0;
+      return 0;
+    default: return ui::DefaultProcedure(window, msg, wp, lp);
+  }
 }

@@ -57,14 +57,6 @@ void Move(int id, int x, int y, int w, int h) {
   if (ui::Hwnd c = Control(id)) ui::MoveWindowTo(c, x, y, w, h, true);
 }
 
-ui::Hwnd CreateStaticText(ui::Hwnd parent, const wchar_t* text, int id, int x, int y, int w, int h,
-                          ui::Font* font, uint32_t extraStyle = 0) {
-  ui::Hwnd c = ui::CreateChild(ui::kStaticClass, text, ui::WS_VISIBLE | ui::WS_CLIPSIBLINGS | extraStyle, x, y, w, h,
-                               parent, id);
-  if (c) ui::SetWindowFont(c, font);
-  return c;
-}
-
 // Registers a class once; asked of the layer rather than remembered, since a restarted layer has
 // no classes.
 bool RegisterClassOnce(const char* name, ui::WndProc proc) {
@@ -432,6 +424,14 @@ void SetBusy(bool busy) {
     if (id == IDC_RECORD_SCORE && g_appState == APP_SCORE_RECORDED) enabled = false;
     ui::EnableWindowAs(button, enabled);
   }
+}
+
+ui::Hwnd CreateStaticText(ui::Hwnd parent, const wchar_t* text, int id, int x, int y, int w, int h,
+                          ui::Font* font, uint32_t extraStyle) {
+  ui::Hwnd c = ui::CreateChild(ui::kStaticClass, text, ui::WS_VISIBLE | ui::WS_CLIPSIBLINGS | extraStyle, x, y, w, h,
+                               parent, id);
+  if (c) ui::SetWindowFont(c, font);
+  return c;
 }
 
 void PlacePopupBeside(ui::Hwnd popup, int width, int height) {

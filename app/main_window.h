@@ -90,6 +90,9 @@ void FitWalletLine();
 // Sets g_busy and enables or disables the six wallet-action buttons (Record score stays disabled
 // once the score is recorded).
 void SetBusy(bool busy);
+// A visible static text child that clips its siblings, in the given font.
+ui::Hwnd CreateStaticText(ui::Hwnd parent, const wchar_t* text, int id, int x, int y, int w, int h, ui::Font* font,
+                          uint32_t extraStyle = 0);
 // Moves a popup of w x h (outer) beside the main window, inside the work area, without activating it.
 void PlacePopupBeside(ui::Hwnd popup, int width, int height);
 // Writes one line into the status line of the main window (nothing when it is missing).

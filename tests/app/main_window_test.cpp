@@ -6,7 +6,9 @@
 
 #include "app/app_state.h"
 #include "app/game.h"
+#include "app/help_window.h"
 #include "app/main_window.h"
+#include "app/settings_window.h"
 #include "app/tape.h"
 #include "app/workers.h"
 #include "cabinet_fixture.h"
@@ -224,18 +226,28 @@ TEST_F(CabinetTest, PopupButtonsPauseARun) {
   StartRun();
   ui::test::PumpUntilIdle();
   ASSERT_EQ(g_appState, APP_PLAYING);
-  ClickControl(IDC_HELP);
-  EXPECT_TRUE(g_gameState.paused);
-  EXPECT_EQ(Status(), L"Paused.");
-  // Only the P key ends the pause; the run timer leaves a paused run alone.
-  const uint64_t simTime = g_simTime;
-  ui::test::PumpFor(200, 16);
-  EXPECT_TRUE(g_gameState.paused);
-  EXPECT_EQ(g_simTime, simTime);
-  ui::test::KeyDown('P');
-  ui::test::PumpUntilIdle();
-  EXPECT_FALSE(g_gameState.paused);
-  EXPECT_EQ(Status(), L"Back.");
+  for (int button : {IDC_HELP, IDC_SETTINGS}) {
+    SCOPED_TRACE(button);
+    ClickControl(button);
+    const ui::Hwnd popup = button == IDC_HELP ? g_helpWindow : g_settingsWindow;
+    ASSERT_NE(popup, 0u);
+    EXPECT_TRUE(g_gameState.paused);
+    EXPECT_EQ(Status(), L"Paused.");
+    // Only the P key ends the pause; the run timer leaves a paused run alone, also once the
+    // window is closed.
+    const uint64_t simTime = g_simTime;
+    ui::test::PumpFor(200, 16);
+    ui::test::RequestClose(popup);
+    ui::test::PumpFor(200, 16);
+    EXPECT_FALSE(ui::IsWindowAlive(popup));
+    EXPECT_TRUE(g_gameState.paused);
+    EXPECT_EQ(g_simTime, simTime);
+    ui::test::KeyDown('P');
+    ui::test::KeyUp('P');
+    ui::test::PumpUntilIdle();
+    EXPECT_FALSE(g_gameState.paused);
+    EXPECT_EQ(Status(), L"Back.");
+  }
 }
 
 TEST_F(CabinetTest, KeysDuringARun) {
