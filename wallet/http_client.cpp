@@ -82,6 +82,15 @@ curl_slist* PinServiceHostResolve(CURL* handle, const std::string& url) {
   return PinHostResolve(handle, url, SERVICE_DOMAIN, SERVICE_HOST_ADDRESS);
 }
 
+curl_slist* PinBareServiceDomain(CURL* handle) {
+  const std::string domain = SERVICE_DOMAIN;
+  const std::string address = SERVICE_HOST_ADDRESS;
+  if (!handle || domain.empty() || address.empty()) return nullptr;
+  curl_slist* list = curl_slist_append(nullptr, (domain + ":443:" + address).c_str());
+  if (list) curl_easy_setopt(handle, CURLOPT_RESOLVE, list);
+  return list;
+}
+
 std::string HttpErrorText(long status, const std::string& body) {
   if (status == 429) return RATE_LIMIT_TEXT;
   if (body.empty() || body.find("<html") != std::string::npos || body.find("<HTML") != std::string::npos ||
@@ -160,7 +169,8 @@ HttpOutcome PerformHttpRequest(const HttpRequestSpec& spec, std::string& body) {
   // A declared length past the limit is refused before any byte is read.
   curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(spec.maxBodyBytes));
   curl_slist* connectTo = ApplyCommonCurlOptions(handle, spec.maxRedirects);
-  curl_slist* resolve = PinServiceHostResolve(handle, spec.url);
+  curl_slist* resolve = spec.servicePin == ServiceHostPin::kBareDomain ? PinBareServiceDomain(handle)
+                                                                       : PinServiceHostResolve(handle, spec.url);
 
   outcome.result = curl_easy_perform(handle);
   long status = 0;

@@ -34,6 +34,10 @@ curl_slist* PinServiceHostResolve(CURL* handle, const std::string& url);
 curl_slist* PinHostResolve(CURL* handle, const std::string& url, const std::string& domain,
                            const std::string& address);
 
+// Pins SERVICE_DOMAIN alone on port 443 to SERVICE_HOST_ADDRESS, whatever the URL; returns the list to free after
+// curl_easy_cleanup, or null when nothing was set (no address in this build, or the list could not be built).
+curl_slist* PinBareServiceDomain(CURL* handle);
+
 // The error text for a status that is not a success: the rate-limit text for 429, "HTTP <status>" for an empty
 // or HTML body, else "HTTP <status> – " and the body's first 120 bytes without trailing blanks and line ends.
 std::string HttpErrorText(long status, const std::string& body);
@@ -52,6 +56,10 @@ bool HttpGet(const std::string& url, std::string& body, std::string& error);
 
 // ---- One request, shared by the engine's operations and the application's GETs ----
 
+// How a request pins the service host: both names on port 443 with IPv4 only (PinServiceHostResolve), or the
+// bare domain alone and nothing else (the identity-key lookup).
+enum class ServiceHostPin { kServiceHosts, kBareDomain };
+
 // What one request sends and how far it follows.
 struct HttpRequestSpec {
   std::string url;
@@ -63,6 +71,7 @@ struct HttpRequestSpec {
   long maxRedirects = -1;            // redirects followed, at most this many; negative: not followed
   const char* userAgent = nullptr;   // null: none sent
   std::size_t maxBodyBytes = HTTP_MAX_BODY_BYTES;
+  ServiceHostPin servicePin = ServiceHostPin::kServiceHosts;
 };
 
 // What became of one request.

@@ -96,6 +96,18 @@ TEST(PinServiceHostResolve, PinsBothServiceNamesOnlyForServiceUrls) {
   curl_easy_cleanup(h);
 }
 
+TEST(PinBareServiceDomain, PinsTheBareDomainAlone) {
+  EXPECT_EQ(PinBareServiceDomain(nullptr), nullptr);
+  CURL* handle = curl_easy_init();
+  ASSERT_NE(handle, nullptr);
+  curl_slist* list = PinBareServiceDomain(handle);
+  curl_easy_cleanup(handle);
+  ASSERT_NE(list, nullptr);
+  EXPECT_STREQ(list->data, SERVICE_DOMAIN ":443:" SERVICE_HOST_ADDRESS);
+  EXPECT_EQ(list->next, nullptr) << "no www. entry";
+  curl_slist_free_all(list);
+}
+
 TEST(PinServiceHostResolve, ABuildWithNoServiceAddressPinsNothing) {
   struct Case {
     const char* domain;
