@@ -13,6 +13,8 @@ std::string BuildSigningString(const nlohmann::json& record);
 // handle and actor lower-cased, handle and actor normalised; the body is appended unchanged.
 std::string ProtocolSigningString(const std::string& type, const std::string& channel, const std::string& handle,
                                   const std::string& actor, int64_t ts, const std::string& body);
+// The text without white space (the bytes 0x09 to 0x0D and 0x20) at either end.
+std::string TrimSigningWhitespace(const std::string& text);
 // Trims, drops one leading "@" or "$", trims again; the case is kept.
 std::string NormalizeHandle(std::string handle);
 // The string value of key, else (altKey not null) of altKey, else "": a non-string value reads as absent.

@@ -8,19 +8,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+#include <openssl/ec.h>
 
 #include "identity/paymail_registry.h"
 #include "platform/os/os.h"
 #include "tests/stand_ins/kivo_stand_in.h"
 #include "tests/support/temp_files.h"
 #include "wallet/hd_wallet.h"
+#include "wallet/hex.h"
+#include "wallet/keys.h"
 #include "wallet/wallet_store.h"
 
 namespace identity_test {
@@ -33,6 +38,24 @@ using test_files::FileText;
 
 inline nlohmann::json ReadJson(const std::string& path) {
   return nlohmann::json::parse(FileText(path), nullptr, false);
+}
+
+inline std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The 130-digit uncompressed form of a compressed key given in hex; "" when it is no point.
+inline std::string UncompressedKey(const std::string& compressedHex) {
+  const std::vector<uint8_t> bytes = HexToBytes(compressedHex);
+  EC_POINT* point = EC_POINT_new(Secp256k1Group());
+  uint8_t out[65];
+  std::string hex;
+  if (point != nullptr && EC_POINT_oct2point(Secp256k1Group(), point, bytes.data(), bytes.size(), nullptr) == 1 &&
+      EC_POINT_point2oct(Secp256k1Group(), point, POINT_CONVERSION_UNCOMPRESSED, out, sizeof out, nullptr) == 65)
+    hex = BytesToHex(out, sizeof out);
+  EC_POINT_free(point);
+  return hex;
 }
 
 inline void RemoveTree(const std::string& path) {
