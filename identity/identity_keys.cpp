@@ -20,6 +20,8 @@ std::mutex g_identityKeyCacheMutex;
 namespace {
 
 constexpr long kLookupTimeoutSeconds = 15;
+// An answer is one small object; a body far larger is refused before it is parsed.
+constexpr std::size_t kLookupMaxBodyBytes = std::size_t{64} << 10;
 
 int64_t MonotonicNowNs() { return static_cast<int64_t>(os::TickCount()) * 1000000; }
 
@@ -64,6 +66,7 @@ bool IdentityServiceGetJson(const std::string& url, json& out) {
   spec.timeoutSeconds = kLookupTimeoutSeconds;
   spec.maxRedirects = HTTP_MAX_REDIRECTS;
   spec.servicePin = ServiceHostPin::kBareDomain;
+  spec.maxBodyBytes = kLookupMaxBodyBytes;
   std::string body;
   const HttpOutcome outcome = PerformHttpRequest(spec, body);
   if (!HttpTransportErrorText(outcome).empty() || outcome.status != 200 || body.empty()) return false;

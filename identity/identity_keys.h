@@ -31,8 +31,8 @@ constexpr int64_t IDENTITY_KEY_FAILURE_AGE_NS = 120000000000;
 // the lookup failed, or paymail names the same alias at another domain. Safe from several threads at once.
 std::string ResolveIdentityPubkey(const std::string& handle, const std::string& paymail);
 
-// One GET of a JSON document from the service (15 s, the bare service domain pinned, no user agent). out is
-// null first; true only for status 200 with a non-empty body that parses as JSON.
+// One GET of a JSON document from the service (15 s, the bare service domain pinned, no user agent, a body of
+// at most 64 KiB). out is null first; true only for status 200 with a non-empty body that parses as JSON.
 bool IdentityServiceGetJson(const std::string& url, nlohmann::json& out);
 
 // Splits a trimmed paymail at its first "@" into local part and domain; both stay "" when there is no "@" or it

@@ -1,5 +1,6 @@
 // Shared set-up of the identity tests: a fresh data folder per test and, on request, a wallet created by the
-// wallet-app stand-in from the fixture mnemonic, bound and loaded.
+// wallet-app stand-in from the fixture mnemonic, bound and loaded; the HTTPS stand-in for tests that call the
+// service.
 #pragma once
 
 #include <ftw.h>
@@ -19,8 +20,10 @@
 #include <nlohmann/json.hpp>
 #include <openssl/ec.h>
 
+#include "identity/identity_keys.h"
 #include "identity/paymail_registry.h"
 #include "platform/os/os.h"
+#include "tests/stand_ins/https_stand_in_fixture.h"
 #include "tests/stand_ins/kivo_stand_in.h"
 #include "tests/support/temp_files.h"
 #include "wallet/hd_wallet.h"
@@ -56,6 +59,12 @@ inline std::string UncompressedKey(const std::string& compressedHex) {
     hex = BytesToHex(out, sizeof out);
   EC_POINT_free(point);
   return hex;
+}
+
+// Empties the identity-key cache, so no key or failure carries over from another test.
+inline void ForgetIdentityKeys() {
+  std::lock_guard<std::mutex> lock(g_identityKeyCacheMutex);
+  g_identityKeyCache.clear();
 }
 
 inline void RemoveTree(const std::string& path) {
@@ -115,6 +124,21 @@ class DataFolderTest : public ::testing::Test {
 
  private:
   std::unique_ptr<test_files::ScopedEnv> savedLocal_;
+};
+
+// A data-folder test that also calls the service: the HTTPS stand-in with no scripts and no records.
+class ServiceTest : public DataFolderTest {
+ protected:
+  void SetUp() override {
+    DataFolderTest::SetUp();
+    std::string why;
+    ASSERT_TRUE(stand_in::Start(&why)) << why;
+    stand_in::Reset();
+  }
+  void TearDown() override {
+    stand_in::Reset();
+    DataFolderTest::TearDown();
+  }
 };
 
 }  // namespace identity_test

@@ -35,10 +35,7 @@ class IdentityKeyTest : public stand_in::HttpsStandInTest {
  protected:
   void SetUp() override {
     stand_in::HttpsStandInTest::SetUp();
-    {
-      std::lock_guard<std::mutex> lock(g_identityKeyCacheMutex);
-      g_identityKeyCache.clear();
-    }
+    identity_test::ForgetIdentityKeys();
     os::SetTestTicks(1000 * kMinuteMs);
   }
   void TearDown() override {
@@ -127,6 +124,8 @@ TEST_F(IdentityKeyTest, FailuresAreRememberedForTwoMinutes) {
       {"nothex", KeyAnswer("zz" + key.substr(2))},
       {"uncompressed", KeyAnswer(identity_test::UncompressedKey(key), "publicKey")},
       {"dropped", stand_in::Reply{200, "", "", {}, 0, true}},
+      {"oversized", stand_in::Json(200, json{{"pubkey", key}, {"pad", std::string(70000, 'x')}}.dump())},
+      {"deep", stand_in::Json(200, std::string(30000, '[') + std::string(30000, ']'))},
   };
   for (const Case& c : cases) stand_in::Script("GET", LookupUrl(c.alias), c.reply);
   for (const Case& c : cases) {

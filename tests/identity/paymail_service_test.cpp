@@ -48,19 +48,15 @@ TEST(PaymailClaimForm, AliasMessageBodyAndServiceError) {
   for (const Reply& r : replies) EXPECT_EQ(ServiceErrorText(r.body), r.error) << r.body.substr(0, 40);
 }
 
-class PaymailServiceTest : public identity_test::DataFolderTest {
+class PaymailServiceTest : public identity_test::ServiceTest {
  protected:
   void SetUp() override {
-    DataFolderTest::SetUp();
-    std::string why;
-    ASSERT_TRUE(stand_in::Start(&why)) << why;
-    stand_in::Reset();
+    ServiceTest::SetUp();
     SetHttpRetrySleep([](long) {});
   }
   void TearDown() override {
     SetHttpRetrySleep(nullptr);
-    stand_in::Reset();
-    DataFolderTest::TearDown();
+    ServiceTest::TearDown();
   }
   static std::vector<stand_in::RecordedRequest> Claims() {
     return stand_in::RequestsTo("POST", ServiceUrl("/api/paymail/claim"));

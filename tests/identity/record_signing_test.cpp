@@ -12,7 +12,6 @@
 #include "identity/identity_signature.h"
 #include "identity/signing_strings.h"
 #include "tests/identity/identity_fixture.h"
-#include "tests/stand_ins/https_stand_in_fixture.h"
 #include "tests/wallet/fixture_wallet_keys.h"
 #include "wallet/connect.h"
 #include "wallet/wallet_settings.h"
@@ -64,23 +63,16 @@ json ReportRecord() {
               {"wrap_me", "11"}};
 }
 
-class RecordSigningTest : public identity_test::DataFolderTest {
+class RecordSigningTest : public identity_test::ServiceTest {
  protected:
   void SetUp() override {
-    DataFolderTest::SetUp();
-    std::string why;
-    ASSERT_TRUE(stand_in::Start(&why)) << why;
-    stand_in::Reset();
-    {
-      std::lock_guard<std::mutex> lock(g_identityKeyCacheMutex);
-      g_identityKeyCache.clear();
-    }
+    ServiceTest::SetUp();
+    identity_test::ForgetIdentityKeys();
     os::SetTestTicks(1000000);
   }
   void TearDown() override {
     os::ReleaseTestTicks();
-    stand_in::Reset();
-    DataFolderTest::TearDown();
+    ServiceTest::TearDown();
   }
 
   // The fixture wallet with the alias "bob".
@@ -191,10 +183,7 @@ TEST_F(RecordSigningTest, SigningRefusals) {
       {"service down", stand_in::Reply{200, "", "", {}, 0, true}},
   };
   for (const Case& c : cases) {
-    {
-      std::lock_guard<std::mutex> lock(g_identityKeyCacheMutex);
-      g_identityKeyCache.clear();
-    }
+    identity_test::ForgetIdentityKeys();
     stand_in::Script("GET", LookupUrl("bob"), c.reply);
     json signedRecord = ScoreRecord();
     error.clear();
