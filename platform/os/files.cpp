@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +45,10 @@ void SyncDirectory(const std::string& dir) {
 
 }  // namespace
 
+void WipeBytes(void* data, size_t size) {
+  if (data != nullptr && size > 0) explicit_bzero(data, size);
+}
+
 bool ReadFile(const std::string& path, std::string& bytes) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -52,21 +57,48 @@ bool ReadFile(const std::string& path, std::string& bytes) {
     close(fd);
     return false;
   }
-  std::string out;
-  char buf[65536];
+  // The files read here may hold a wallet's secret: read straight into one buffer sized from the
+  // file (one byte over, to see the end without growing), and wipe every buffer that is let go.
+  std::string out(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096, '\0');
+  size_t used = 0;
   for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
+    if (used == out.size()) {
+      std::string bigger(out.size() * 2, '\0');
+      memcpy(&bigger[0], out.data(), used);
+      WipeBytes(&out[0], out.size());
+      out.swap(bigger);
+    }
+    ssize_t n = read(fd, &out[used], out.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       close(fd);
+      WipeBytes(&out[0], out.size());
       return false;
     }
     if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
+    used += static_cast<size_t>(n);
   }
   close(fd);
+  out.resize(used);  // shrinks in place: no copy is made
   bytes.swap(out);
+  WipeBytes(&out[0], out.size());  // what the caller's string held before
   return true;
+}
+
+std::string MoveAside(const std::string& path, const std::string& suffix) {
+  for (int n = 0; n < 1000; ++n) {
+    std::string aside = path + suffix + (n == 0 ? "" : "." + std::to_string(n));
+    if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) return "";
+    // A file system without the no-replace rename: a hard link never replaces either.
+    if (link(path.c_str(), aside.c_str()) == 0) {
+      unlink(path.c_str());
+      return aside;
+    }
+    if (errno != EEXIST) return "";
+  }
+  return "";
 }
 
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }

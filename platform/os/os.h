@@ -2,6 +2,7 @@
 // instance registry. POSIX only; no window code, so the engine links it without SDL or Cairo.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,9 +20,16 @@ bool MakeDirectory(const std::string& path, unsigned mode = 0700);   // true whe
 bool MakeDirectories(const std::string& path, unsigned mode = 0700);
 bool SetFileMode(const std::string& path, unsigned mode);
 bool FileExists(const std::string& path);
-bool ReadFile(const std::string& path, std::string& bytes);          // whole file; false when unreadable
+// The whole file; false when it cannot be read. Its own buffers are wiped before they are freed (the
+// files may hold secrets); the caller wipes bytes when it holds one.
+bool ReadFile(const std::string& path, std::string& bytes);
+// Zeroes memory in a way the compiler does not remove.
+void WipeBytes(void* data, size_t size);
 bool RemoveFile(const std::string& path);
 bool RenameFile(const std::string& from, const std::string& to);     // atomic within one file system
+// Renames path to path + suffix, else path + suffix + ".1", ".2", ...: the first name not taken, so an
+// earlier copy is never replaced. The new name, or "" when path could not be moved.
+std::string MoveAside(const std::string& path, const std::string& suffix);
 
 // Writes bytes to a temporary file beside path (mode applied at creation), flushes it to disk and
 // renames it over path. On any failure the old file stays whole and the temporary file is removed.

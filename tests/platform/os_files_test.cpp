@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/resource.h>
@@ -74,6 +75,63 @@ TEST(OsFiles, InterruptedReplacementKeepsOldFile) {
     ASSERT_TRUE(os::ReadFile(path, got));
     EXPECT_EQ(got, old);
   }
+}
+
+// Whole reads: files of a known size, and a stream whose size is unknown until its end (a pipe fed by
+// another process), which makes the read grow its buffer.
+TEST(OsFiles, ReadFileReadsEveryByte) {
+  std::string dir = MakeTempDir("os_files_test");
+  std::string big;
+  for (int i = 0; i < 300000; ++i) big += static_cast<char>('a' + i % 26);
+  const std::string texts[] = {"", "x", std::string(4096, 'y'), big};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.size());
+    ASSERT_TRUE(os::WriteFileAtomic(dir + "/f", text));
+    std::string got = "earlier content";
+    ASSERT_TRUE(os::ReadFile(dir + "/f", got));
+    EXPECT_EQ(got, text);
+  }
+
+  std::string fifo = dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    bool ok = false;
+    if (FILE* out = fopen(fifo.c_str(), "w")) {
+      ok = fwrite(big.data(), 1, big.size(), out) == big.size();
+      ok = fclose(out) == 0 && ok;
+    }
+    _exit(ok ? 0 : 1);
+  }
+  std::string got;
+  EXPECT_TRUE(os::ReadFile(fifo, got));
+  EXPECT_EQ(got, big);
+  EXPECT_EQ(WaitChild(pid), 0);
+
+  std::string none = "kept";
+  EXPECT_FALSE(os::ReadFile(dir + "/missing", none));
+  EXPECT_FALSE(os::ReadFile(dir, none)) << "a folder";
+  EXPECT_EQ(none, "kept");
+}
+
+// A file set aside never replaces an earlier aside copy: each gets the next free name.
+TEST(OsFiles, MoveAsideTakesTheFirstFreeName) {
+  std::string dir = MakeTempDir("os_files_test");
+  std::string path = dir + "/settings.json";
+  const std::string expected[] = {path + ".bad", path + ".bad.1", path + ".bad.2"};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(os::WriteFileAtomic(path, "broken " + std::to_string(i)));
+    EXPECT_EQ(os::MoveAside(path, ".bad"), expected[i]);
+    EXPECT_FALSE(os::FileExists(path));
+  }
+  for (int i = 0; i < 3; ++i) {
+    std::string got;
+    ASSERT_TRUE(os::ReadFile(expected[i], got));
+    EXPECT_EQ(got, "broken " + std::to_string(i));
+  }
+  EXPECT_EQ(os::MoveAside(path, ".bad"), "") << "nothing to move";
+  EXPECT_FALSE(os::FileExists(path + ".bad.3"));
 }
 
 // One process holds byte 0; another cannot take it without waiting, and a waiting taker gets it
