@@ -3,7 +3,7 @@
 
 #include "platform/os/utf8.h"
 #include "wallet/http_client.h"
-
+#include "wallet/json_parse.h"
 
 const char* const APP_USER_AGENT = "V-Brikfall/1";
 
@@ -32,12 +32,7 @@ bool HttpGetJson(const std::string& url, nlohmann::json& document) {
   std::string body;
   const HttpOutcome o = AppGet(url, 14, APP_MAX_JSON_BYTES, body);
   if (!Received(o, body)) return false;
-  try {
-    nlohmann::json parsed = nlohmann::json::parse(body);
-    document = std::move(parsed);
-  } catch (...) {
-    return false;
-  }
+  if (!ParseJsonText(body, document)) return false;
   return document.is_object() || document.is_array();
 }
 

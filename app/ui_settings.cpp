@@ -2,9 +2,9 @@
 
 #include <climits>
 #include <cmath>
-#include <sstream>
 
 #include "platform/os/os.h"
+#include "wallet/json_parse.h"
 #include "wallet/wallet_store.h"
 
 nlohmann::json g_uiSettings = nlohmann::json::object();
@@ -88,17 +88,8 @@ void LoadUiSettings() {
   if (!os::FileExists(path)) return;
   std::string bytes;
   bool parsed = false;
-  if (os::ReadFile(path, bytes)) {
-    try {
-      std::istringstream in(bytes);
-      nlohmann::json doc;
-      in >> doc;   // one value; text after it is ignored, a leading BOM skipped
-      g_uiSettings = std::move(doc);
-      parsed = true;
-    } catch (const std::exception&) {
-      g_uiSettings = nlohmann::json::object();
-    }
-  }
+  // One value; text after it is ignored, a leading BOM skipped.
+  if (os::ReadFile(path, bytes)) parsed = ParseFirstJsonValue(bytes, g_uiSettings);
   if (!parsed) {
     // The next save would replace the file and drop the score book it holds: keep it aside.
     os::RenameFile(path, path + ".bad");

@@ -1,10 +1,9 @@
 #include "identity/paymail_registry.h"
 
-#include <fstream>
-
 #include "identity/signing_strings.h"
 #include "platform/os/os.h"
 #include "wallet/hd_wallet.h"
+#include "wallet/json_parse.h"
 #include "wallet/wallet_settings.h"
 #include "wallet/wallet_store.h"
 
@@ -38,14 +37,9 @@ bool OwnedBy(const json& entry, const std::string& key) {
 
 // The first JSON value of the file; {} when it is not JSON or not an object. False when it does not open.
 bool ReadRegistryFile(const std::string& path, json& document) {
-  std::ifstream in(path);
-  if (!in.is_open()) return false;
-  try {
-    in >> document;
-  } catch (...) {
-    document = json::object();
-  }
-  if (!document.is_object()) document = json::object();
+  JsonFileState state = LoadJsonFile(path, document);
+  if (state == JsonFileState::kMissing || state == JsonFileState::kUnreadable) return false;
+  if (state == JsonFileState::kMalformed || !document.is_object()) document = json::object();
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/os/os.h"
 #include "wallet/hd_wallet.h"
 #include "wallet/http_client.h"
+#include "wallet/json_parse.h"
 #include "wallet/service_api.h"
 #include "wallet/wallet_store.h"
 
@@ -33,15 +34,11 @@ std::string NormalisePaymailAlias(std::string alias) {
 }
 
 std::string ServiceErrorText(const std::string& body) {
-  try {
-    const json reply = json::parse(body, nullptr, false);
-    if (!reply.is_object()) return "";
-    auto it = reply.find("error");
-    if (it == reply.end() || !it->is_string()) return "";
-    return it->get<std::string>();
-  } catch (...) {
-    return "";
-  }
+  json reply;
+  if (!ParseJsonText(body, reply) || !reply.is_object()) return "";
+  auto it = reply.find("error");
+  if (it == reply.end() || !it->is_string()) return "";
+  return it->get<std::string>();
 }
 
 std::string PaymailClaimMessage(const std::string& alias, const std::string& pubkeyHex, const std::string& address,
@@ -134,16 +131,12 @@ void FetchPaymailQuota() {
   std::string body, error;
   if (!HttpGet(PaymailQuotaUrl(key), body, error)) return;
   std::string role;
-  try {
-    const json reply = json::parse(body, nullptr, false);
-    if (!reply.is_object()) return;
-    auto it = reply.find("role");
-    if (it != reply.end()) {
-      if (!it->is_string()) return;
-      role = it->get<std::string>();
-    }
-  } catch (...) {
-    return;
+  json reply;
+  if (!ParseJsonText(body, reply) || !reply.is_object()) return;
+  auto it = reply.find("role");
+  if (it != reply.end()) {
+    if (!it->is_string()) return;
+    role = it->get<std::string>();
   }
   SetHostRole(role);
 }

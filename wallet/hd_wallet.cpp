@@ -10,6 +10,7 @@
 #include "wallet/base58.h"
 #include "wallet/bip32.h"
 #include "wallet/bip39.h"
+#include "wallet/json_parse.h"
 #include "wallet/keys.h"
 #include "wallet/kivo_files.h"
 #include "wallet/status_refresh.h"

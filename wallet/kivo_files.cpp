@@ -1,9 +1,5 @@
 #include "wallet/kivo_files.h"
 
-#include <sstream>
-
-#include "platform/os/os.h"
-
 const char* const KIVO_WALLET_LIST_FILE = "wallets.json";
 const char* const KIVO_STORE_LOCK_FILE = "wallets.lock";
 const char* const KIVO_WALLETS_FOLDER = "wallets";
@@ -36,23 +32,6 @@ std::string ConnectRequestPath(const std::string& dataFolder, const std::string&
 }
 std::string ConnectReplyPath(const std::string& dataFolder, const std::string& requestId) {
   return ConnectFolderPath(dataFolder) + "/" + requestId + KIVO_REPLY_SUFFIX;
-}
-
-bool ParseFirstJsonValue(const std::string& text, nlohmann::json& value) {
-  try {
-    std::istringstream in(text);
-    nlohmann::json parsed;
-    in >> parsed;
-    value = std::move(parsed);
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-bool ReadJsonFile(const std::string& path, nlohmann::json& value) {
-  std::string text;
-  return os::ReadFile(path, text) && ParseFirstJsonValue(text, value);
 }
 
 std::string JsonText(const nlohmann::json& document) {

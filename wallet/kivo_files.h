@@ -34,10 +34,6 @@ std::string ConnectFolderPath(const std::string& dataFolder);
 std::string ConnectRequestPath(const std::string& dataFolder, const std::string& requestId);
 std::string ConnectReplyPath(const std::string& dataFolder, const std::string& requestId);
 
-// The first JSON value of text (whatever follows it is not examined); false when none parses.
-bool ParseFirstJsonValue(const std::string& text, nlohmann::json& value);
-// Reads path and parses its first JSON value; false when the file does not open or does not parse.
-bool ReadJsonFile(const std::string& path, nlohmann::json& value);
 // The document indented by two spaces; bytes that are not UTF-8 are replaced, never an error.
 std::string JsonText(const nlohmann::json& document);
 

@@ -5,6 +5,7 @@
 
 #include "platform/os/os.h"
 #include "wallet/hd_wallet.h"
+#include "wallet/json_parse.h"
 #include "wallet/kivo_files.h"
 
 using nlohmann::json;

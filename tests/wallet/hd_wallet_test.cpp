@@ -67,6 +67,13 @@ struct HdWalletTest : ::testing::Test {
   }
 };
 
+// The fixture wallet with a further key nested 10,000 levels (20 KB; written back indented it would
+// take some 200 MB).
+std::string DeepHdFile() {
+  return "{\"mnemonic\": \"" + std::string(fixture::kMnemonic) + "\", \"extra\": " + test_files::NestedArrays(10000) +
+         "}";
+}
+
 void ExpectNothingLoaded() {
   EXPECT_TRUE(g_walletPrivHex.empty());
   EXPECT_TRUE(g_walletPubHex.empty());
@@ -187,6 +194,7 @@ TEST_F(HdWalletTest, RejectedFileLeavesNothingLoaded) {
        JsonText({{"mnemonic", fixture::kMnemonic}, {"ord_owned", {{{"origin", "o"}, {"vout", "1"}}}}})},
       {"inscription hidden not a boolean",
        JsonText({{"priv", fixture::kReceive[0].priv}, {"ord_owned", {{{"origin", "o"}, {"hidden", 1}}}}})},
+      {"a key of the wallet app nested 10,000 levels", DeepHdFile()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -545,9 +553,10 @@ TEST_F(HdWalletTest, SaveWalletRefusesAFileItCannotSafelyRewrite) {
   g_paymailAlias = "alice";
   const std::string other =
       JsonText({{"mnemonic", "legal winner thank year wave sausage worth useful legal winner thank yellow"}});
-  const std::vector<std::string> files = {"{\"mnemonic\": \"aban", "", other, JsonText({{"priv", "00"}})};
+  const std::vector<std::string> files = {"{\"mnemonic\": \"aban", "", other, JsonText({{"priv", "00"}}),
+                                          DeepHdFile()};
   for (const std::string& text : files) {
-    SCOPED_TRACE(text);
+    SCOPED_TRACE(text.substr(0, 60));
     PutText(text);
     EXPECT_FALSE(SaveWallet());
     EXPECT_EQ(FileText(FilePath()), text);
@@ -573,9 +582,10 @@ TEST_F(HdWalletTest, SummaryPeeksAtTheFileWithoutLoading) {
   EXPECT_TRUE(g_mnemonic.empty());
 
   const std::vector<std::string> refused = {JsonText({{"address", "1x"}}), JsonText({{"priv", 1}}), "[]", "{",
-                                            JsonText({{"mnemonic", fixture::kMnemonic}, {"paymail", 3}})};
+                                            JsonText({{"mnemonic", fixture::kMnemonic}, {"paymail", 3}}),
+                                            DeepHdFile()};
   for (const std::string& text : refused) {
-    SCOPED_TRACE(text);
+    SCOPED_TRACE(text.substr(0, 60));
     PutText(text);
     EXPECT_FALSE(GetWalletSummary(address, paymail, isHd));
     EXPECT_EQ(address, "");
