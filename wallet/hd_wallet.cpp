@@ -43,13 +43,6 @@ void WipeString(std::string& text) {
   text.clear();
 }
 
-// The document's copy of the mnemonic, wiped before the document goes.
-void WipeDocumentMnemonic(json& document) {
-  if (!document.is_object()) return;
-  auto it = document.find("mnemonic");
-  if (it != document.end() && it->is_string()) WipeString(it->get_ref<std::string&>());
-}
-
 // Optional members of an object: absent gives the fallback; present with another type sets bad (the
 // load then fails as for a file that does not parse).
 std::string StringMember(const json& object, const char* key, const std::string& fallback, bool& bad) {
@@ -242,6 +235,24 @@ bool IsHdDocument(const json& document) {
   return it != document.end() && it->is_string();
 }
 
+// The summary a wallet file gives without loading it; false when it names no wallet.
+bool PeekSummary(const json& document, std::string& address, std::string& paymail, bool& isHd) {
+  if (!document.is_object()) return false;
+  bool hd = IsHdDocument(document);
+  if (!hd) {
+    auto priv = document.find("priv");
+    if (priv == document.end() || !priv->is_string()) return false;
+  }
+  bool bad = false;
+  std::string fileAddress = StringMember(document, "address", "", bad);
+  std::string alias = StringMember(document, "paymail", "", bad);
+  if (bad) return false;
+  address = fileAddress;
+  isHd = hd;
+  if (!alias.empty()) paymail = alias + "@" + SERVICE_DOMAIN;
+  return true;
+}
+
 }  // namespace
 
 std::string TrimWhitespace(std::string text) {
@@ -293,7 +304,7 @@ bool EnsureWalletLoaded() {
   // From here a failure leaves nothing of the rejected wallet behind.
   ClearWalletState();
   bool ok = IsHdDocument(document) ? LoadHdForm(document) : LoadLegacyForm(document);
-  WipeDocumentMnemonic(document);
+  WipeJsonStrings(document);  // the document's copies of the mnemonic or the private key
   if (!ok) ClearWalletState();
   return ok;
 }
@@ -351,7 +362,7 @@ bool SaveWallet() {
     ok = os::WriteFileAtomic(path, text, 0600);
     WipeString(text);
   }
-  WipeDocumentMnemonic(document);
+  WipeJsonStrings(document);
   return ok;
 }
 
@@ -369,7 +380,7 @@ void ReloadWalletMetadata() {
     auto paymail = document.find("paymail");
     if (paymail != document.end() && paymail->is_string()) g_paymailAlias = paymail->get<std::string>();
   }
-  WipeDocumentMnemonic(document);
+  WipeJsonStrings(document);
   if (g_isHdWallet && g_recvCounters[1] != previous) DeriveWalletKeys();
 }
 
@@ -387,23 +398,10 @@ bool GetWalletSummary(std::string& address, std::string& paymail, bool& isHd) {
 
   if (g_boundWalletId.empty()) return false;
   json document;
-  if (!ReadJsonFile(WalletFilePath(), document) || !document.is_object()) return false;
-  bool hd = IsHdDocument(document);
-  WipeDocumentMnemonic(document);
-  bool bad = false;
-  if (!hd) {
-    std::string priv = StringMember(document, "priv", "", bad);
-    bool hasPriv = !bad && document.contains("priv");
-    WipeString(priv);
-    if (!hasPriv) return false;
-  }
-  std::string fileAddress = StringMember(document, "address", "", bad);
-  std::string alias = StringMember(document, "paymail", "", bad);
-  if (bad) return false;
-  address = fileAddress;
-  isHd = hd;
-  if (!alias.empty()) paymail = alias + "@" + SERVICE_DOMAIN;
-  return true;
+  if (!ReadJsonFile(WalletFilePath(), document)) return false;
+  bool found = PeekSummary(document, address, paymail, isHd);
+  WipeJsonStrings(document);
+  return found;
 }
 
 std::string GetMainAddress() {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include <openssl/crypto.h>
+
 #include "platform/os/os.h"
 #include "wallet/hd_wallet.h"
 #include "wallet/json_parse.h"
@@ -56,7 +58,9 @@ bool MoveLegacyFile(const std::string& legacy, const std::string& walletFile, bo
   std::string bytes;
   if (!os::ReadFile(legacy, bytes)) return false;
   // Written whole and flushed before anything refers to it.
-  if (!os::WriteFileAtomic(walletFile, bytes, kSecretFileMode)) return false;
+  bool written = os::WriteFileAtomic(walletFile, bytes, kSecretFileMode);
+  if (!bytes.empty()) OPENSSL_cleanse(&bytes[0], bytes.size());  // the wallet's secret
+  if (!written) return false;
   copied = true;
   return os::FileExists(walletFile);
 }
