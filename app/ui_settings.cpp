@@ -20,6 +20,9 @@ constexpr int kMainWidth = 1320;
 constexpr int kMainHeight = 1300;
 constexpr int kNoPosition = INT32_MIN;
 
+// The file found at start-up could not be read, or set aside: no save of this run may replace it.
+bool g_uiSettingsFileKept = false;
+
 // A volume key applies only when it is an integer (not a fraction) from 0 to 100.
 void ApplyVolume(const nlohmann::json& doc, const char* key, std::atomic<int32_t>& target) {
   auto it = doc.find(key);
@@ -84,28 +87,35 @@ std::string UiSettingsPath() { return DataFolder() + "/brikfall_ui.json"; }
 
 void LoadUiSettings() {
   g_uiSettings = nlohmann::json::object();
+  g_uiSettingsFileKept = false;
   const std::string path = UiSettingsPath();
-  if (!os::FileExists(path)) return;
-  std::string bytes;
-  bool parsed = false;
-  // One value; text after it is ignored, a leading BOM skipped.
-  if (os::ReadFile(path, bytes)) parsed = ParseFirstJsonValue(bytes, g_uiSettings);
-  if (!parsed) {
-    // The next save would replace the file and drop the score book it holds: keep it aside.
-    os::RenameFile(path, path + ".bad");
+  nlohmann::json doc;
+  const JsonFileState state = LoadJsonFile(path, doc);   // one value; text after it ignored, a BOM skipped
+  if (state == JsonFileState::kMissing) return;
+  if (state == JsonFileState::kUnreadable) {
+    // What it holds is unknown (the score book, maybe): leave it, and write nothing over it this run.
+    g_uiSettingsFileKept = true;
     return;
   }
-  if (!g_uiSettings.is_object()) return;
-  ApplyFlag(g_uiSettings, "music", g_musicOn);
-  ApplyFlag(g_uiSettings, "sfx", g_sfxOn);
-  ApplyVolume(g_uiSettings, "music_vol", g_musicVolume);
-  ApplyVolume(g_uiSettings, "sfx_vol", g_sfxVolume);
+  // null is no loss: the first save makes it an object.
+  if (state == JsonFileState::kParsed && (doc.is_object() || doc.is_null())) {
+    g_uiSettings = std::move(doc);
+    if (!g_uiSettings.is_object()) return;
+    ApplyFlag(g_uiSettings, "music", g_musicOn);
+    ApplyFlag(g_uiSettings, "sfx", g_sfxOn);
+    ApplyVolume(g_uiSettings, "music_vol", g_musicVolume);
+    ApplyVolume(g_uiSettings, "sfx_vol", g_sfxVolume);
+    return;
+  }
+  // Malformed, too deep or not an object: the next save would replace the file and drop the score
+  // book it holds, so it goes aside first (never over an earlier aside copy).
+  if (os::MoveAside(path, ".bad").empty()) g_uiSettingsFileKept = true;
 }
 
 void SaveUiSettings() {
+  if (g_uiSettingsFileKept) return;
   std::string text;
   try {
-    // A document that is neither an object nor null refuses keys: nothing is written then.
     g_uiSettings["music"] = g_musicOn.load();
     g_uiSettings["sfx"] = g_sfxOn.load();
     g_uiSettings["music_vol"] = g_musicVolume.load();

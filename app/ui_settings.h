@@ -23,7 +23,9 @@ extern std::atomic<int32_t> g_sfxVolume;     // 0..100, default 85
 std::string UiSettingsPath();
 
 // Reads the file into g_uiSettings and applies the four settings. A missing file leaves the
-// defaults; a file that cannot be read or parsed is moved aside to "brikfall_ui.json.bad".
+// defaults. A file that does not parse, nests too deep or holds no object is moved aside to
+// "brikfall_ui.json.bad" (".bad.1", ... when taken) and the document starts as {}. A file that cannot
+// be read, or that could not be moved aside, stays where it is and no save of this run replaces it.
 void LoadUiSettings();
 
 // Copies the four settings into the document and replaces the file whole (atomically). Failures

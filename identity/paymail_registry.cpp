@@ -17,6 +17,14 @@ namespace {
 
 const char kRegistryFileName[] = "veldomark_paymail.json";
 
+// What the last load found at the registry's place; guarded by g_paymailRegistryMutex.
+enum class RegistryFile {
+  kUsable,      // missing or read: the next save may replace it
+  kDamaged,     // not JSON or not an object: moved aside before the next save replaces it
+  kUnreadable,  // could not be read: never written over
+};
+RegistryFile g_registryFile = RegistryFile::kUsable;
+
 // A member that is missing or not a string reads as "".
 std::string Text(const json& object, const char* key) {
   if (!object.is_object()) return "";
@@ -35,12 +43,12 @@ bool OwnedBy(const json& entry, const std::string& key) {
   return entry.is_object() && LowerAscii(Text(entry, "pubkey")) == key;
 }
 
-// The first JSON value of the file; {} when it is not JSON or not an object. False when it does not open.
-bool ReadRegistryFile(const std::string& path, json& document) {
+// The first JSON value of the file; {} when it is not JSON or not an object (damaged).
+JsonFileState ReadRegistryFile(const std::string& path, json& document, bool& damaged) {
   JsonFileState state = LoadJsonFile(path, document);
-  if (state == JsonFileState::kMissing || state == JsonFileState::kUnreadable) return false;
-  if (state == JsonFileState::kMalformed || !document.is_object()) document = json::object();
-  return true;
+  damaged = state == JsonFileState::kMalformed || (state == JsonFileState::kParsed && !document.is_object());
+  if (damaged) document = json::object();
+  return state;
 }
 
 // First non-empty value of field among the identity's entries in ascending name order.
@@ -85,20 +93,41 @@ bool LooksLikeAddress(const std::string& text) {
 
 void LoadPaymailRegistry() {
   g_paymailRegistry = nullptr;
-  if (ReadRegistryFile(PaymailRegistryPath(), g_paymailRegistry)) return;
-  if (ReadRegistryFile(g_userInfoFolder + "/" + kRegistryFileName, g_paymailRegistry)) {
+  g_registryFile = RegistryFile::kUsable;
+  bool damaged = false;
+  JsonFileState state = ReadRegistryFile(PaymailRegistryPath(), g_paymailRegistry, damaged);
+  if (state == JsonFileState::kUnreadable) {
+    g_registryFile = RegistryFile::kUnreadable;
+    return;
+  }
+  if (state != JsonFileState::kMissing) {
+    if (damaged) g_registryFile = RegistryFile::kDamaged;
+    return;
+  }
+  json legacy;
+  state = ReadRegistryFile(g_userInfoFolder + "/" + kRegistryFileName, legacy, damaged);
+  if (state == JsonFileState::kParsed || state == JsonFileState::kMalformed) {
     // The legacy copy stays where it is; from now on the data folder's file is the registry.
+    g_paymailRegistry = std::move(legacy);
     SavePaymailRegistry();
   }
 }
 
 bool SavePaymailRegistry() {
+  // A file we could not read may hold every name: it is left as it is.
+  if (g_registryFile == RegistryFile::kUnreadable) return false;
   const std::string folder = DataFolder();
   os::MakeDirectories(folder);
+  const std::string path = folder + "/" + kRegistryFileName;
+  if (g_registryFile == RegistryFile::kDamaged) {
+    // The damaged file may still hold names worth repairing by hand: keep it, never replace it.
+    if (os::MoveAside(path, ".bad").empty()) return false;
+    g_registryFile = RegistryFile::kUsable;
+  }
   // Invalid UTF-8 in a value is replaced rather than thrown on, so a save never fails half-way.
   const std::string text = g_paymailRegistry.dump(2, ' ', false, json::error_handler_t::replace);
   // Replaced atomically: a crash mid-write never leaves a torn registry that would lose every name.
-  return os::WriteFileAtomic(folder + "/" + kRegistryFileName, text, 0600);
+  return os::WriteFileAtomic(path, text, 0600);
 }
 
 std::string PaymailNameForPubkey(const std::string& pubkeyHex) {

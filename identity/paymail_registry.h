@@ -24,11 +24,13 @@ std::string NormalizePaymailName(std::string name);
 int QuotaForRole(std::string role);
 // True for 26 to 35 bytes that begin with "1" and hold no "_": a P2PKH address, not an inscription origin.
 bool LooksLikeAddress(const std::string& text);
-// Loads the file into g_paymailRegistry (a non-object or unreadable file gives {}; no file: the legacy
-// file, copied to the data folder; neither: null). The caller holds g_paymailRegistryMutex.
+// Loads the file into g_paymailRegistry (a file that is not JSON or not an object gives {}; no file: the
+// legacy file, copied to the data folder; neither, or a file that cannot be read: null). The caller holds
+// g_paymailRegistryMutex.
 void LoadPaymailRegistry();
 // Writes g_paymailRegistry to the data folder by atomic replacement; false when it could not be written.
-// The caller holds g_paymailRegistryMutex.
+// A file the last load could not read is never written over; one it could not parse is first moved
+// aside to "veldomark_paymail.json.bad" (".bad.1", ... when taken). The caller holds g_paymailRegistryMutex.
 bool SavePaymailRegistry();
 // The name held by the identity: "self" when it is the identity's, else its smallest name; "" when none.
 std::string PaymailNameForPubkey(const std::string& pubkeyHex);

@@ -109,10 +109,13 @@ StoreLock::~StoreLock() {
   g_storeMutex.unlock();
 }
 
-json LoadWalletList() {
+json LoadWalletList(bool* usable) {
   json doc = json::object();
   json read;
-  if (ReadJsonFile(WalletListPath(DataFolder()), read) && read.is_object()) doc = std::move(read);
+  JsonFileState state = LoadJsonFile(WalletListPath(DataFolder()), read);
+  bool parsed = state == JsonFileState::kParsed && read.is_object();
+  if (parsed) doc = std::move(read);
+  if (usable) *usable = parsed || state == JsonFileState::kMissing;
   auto it = doc.find("wallets");
   if (it == doc.end() || !it->is_array()) doc["wallets"] = json::array();
   return doc;
@@ -147,8 +150,10 @@ void MigrateLegacyWallet() {
   std::string folder = DataFolder();
   std::string legacy = LegacyWalletPath(folder);
   if (!os::FileExists(legacy)) return;
-  json list = LoadWalletList();
-  if (!list["wallets"].empty()) return;  // the wallet app already has wallets: leave the file alone
+  bool usable = false;
+  json list = LoadWalletList(&usable);
+  // The wallet app already has wallets, or a list we cannot read: leave the file alone.
+  if (!usable || !list["wallets"].empty()) return;
 
   std::string id = NewWalletId();
   os::MakeDirectories(WalletFolderPath(folder, id), kFolderMode);
@@ -226,7 +231,9 @@ std::string WalletDisplayName(const std::string& walletId) {
 void RenameWalletToPaymail(const std::string& walletId) {
   if (walletId.empty() || g_paymailAlias.empty()) return;
   StoreLock lock;
-  json list = LoadWalletList();
+  bool usable = false;
+  json list = LoadWalletList(&usable);
+  if (!usable) return;  // saving the empty list read from it would drop every wallet of the app
   for (json& item : list["wallets"]) {
     if (item.is_object() && StringOr(item, "id", "") == walletId) item["name"] = g_paymailAlias;
   }

@@ -29,8 +29,10 @@ struct StoreLock {
   StoreLock& operator=(const StoreLock&) = delete;
 };
 
-// The wallet list document: always an object whose "wallets" is an array. Caller holds StoreLock.
-nlohmann::json LoadWalletList();
+// The wallet list document: always an object whose "wallets" is an array. A file that exists but
+// cannot be read, parse or hold an object reads as an empty list and sets *usable (when given) to
+// false: such a list is never written back. Caller holds StoreLock.
+nlohmann::json LoadWalletList(bool* usable = nullptr);
 // Writes the document as "wallets.json"; true when the file was replaced. Caller holds StoreLock.
 bool SaveWalletList(const nlohmann::json& document);
 

@@ -136,9 +136,13 @@ TEST_F(UiSettingsFile, ValuesOfWrongTypeOrOutOfRangeKeepTheDefault) {
 
 TEST_F(UiSettingsFile, UnparsableFileIsKeptAsideNotOverwritten) {
   const std::vector<std::string> broken = {
-      "{\"week_scores\": [{\"score\": 1240", "", "{\"music\": false, // note\n}", "\x01\x02garbage"};
+      "{\"week_scores\": [{\"score\": 1240", "", "{\"music\": false, // note\n}", "\x01\x02garbage",
+      // Valid, but no object: no key could be stored, so no save would ever succeed.
+      "[1, 2]", "\"text\"", "17",
+      // Would load, and then overflow the writer's stack at the next save.
+      test_files::NestedArrays(100000), "{\"music\": false, \"x\": " + test_files::NestedArrays(65) + "}"};
   for (const std::string& text : broken) {
-    SCOPED_TRACE(text);
+    SCOPED_TRACE(text.substr(0, 40));
     ResetSettings();
     os::RemoveFile(UiSettingsPath() + ".bad");
     WriteFile(text);
@@ -148,34 +152,61 @@ TEST_F(UiSettingsFile, UnparsableFileIsKeptAsideNotOverwritten) {
     EXPECT_FALSE(os::FileExists(UiSettingsPath()));
     EXPECT_EQ(ReadBack(UiSettingsPath() + ".bad"), text);
 
+    g_musicVolume = 5;
     SaveUiSettings();
-    EXPECT_EQ(nlohmann::json::parse(ReadBack(UiSettingsPath()))["music_vol"], 70);
+    EXPECT_EQ(nlohmann::json::parse(ReadBack(UiSettingsPath()))["music_vol"], 5);
     EXPECT_EQ(ReadBack(UiSettingsPath() + ".bad"), text);
   }
 }
 
-TEST_F(UiSettingsFile, DocumentThatIsNoObjectIsNeverOverwrittenExceptNull) {
-  struct Case {
-    const char* file;
-    bool rewritten;
-  };
-  const Case cases[] = {{"[1, 2]", false}, {"\"text\"", false}, {"17", false}, {"null", true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    ResetSettings();
-    WriteFile(c.file);
+// Every broken file of every start is kept: an aside copy never replaces an earlier one.
+TEST_F(UiSettingsFile, AsideCopiesNeverReplaceEachOther) {
+  const std::string names[] = {".bad", ".bad.1", ".bad.2"};
+  for (int i = 0; i < 3; ++i) {
+    WriteFile("{\"best_ever\": {\"score\": " + std::to_string(i));
     LoadUiSettings();
-    EXPECT_EQ(g_uiSettings, nlohmann::json::parse(c.file));
-    g_musicVolume = 5;
     SaveUiSettings();
-    std::string after = ReadBack(UiSettingsPath());
-    if (c.rewritten) {
-      EXPECT_EQ(nlohmann::json::parse(after)["music_vol"], 5);
-    } else {
-      EXPECT_EQ(after, c.file);
-    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(ReadBack(UiSettingsPath() + names[i]), "{\"best_ever\": {\"score\": " + std::to_string(i));
+  }
+}
+
+TEST_F(UiSettingsFile, NullDocumentBecomesAnObjectAtTheFirstSave) {
+  WriteFile("null");
+  LoadUiSettings();
+  EXPECT_TRUE(g_uiSettings.is_null());
+  g_musicVolume = 5;
+  SaveUiSettings();
+  EXPECT_EQ(nlohmann::json::parse(ReadBack(UiSettingsPath()))["music_vol"], 5);
+  EXPECT_FALSE(os::FileExists(UiSettingsPath() + ".bad")) << "null holds nothing to keep";
+}
+
+// A file that cannot be read may hold the score book: it stays, and no save of the run replaces it.
+TEST_F(UiSettingsFile, UnreadableFileIsLeftAndNeverWrittenOver) {
+  const std::string text = "{\"best_ever\": {\"score\": 4321}, \"music\": false}";
+  for (test_files::Unreadable kind : {test_files::Unreadable::kMode000, test_files::Unreadable::kSocketNode}) {
+    if (!test_files::CanMakeUnreadable(kind)) continue;
+    SCOPED_TRACE(test_files::UnreadableName(kind));
+    ResetSettings();
+    os::RemoveFile(UiSettingsPath());
+    ASSERT_TRUE(test_files::PutUnreadable(kind, UiSettingsPath(), text));
+    LoadUiSettings();
+    EXPECT_TRUE(g_musicOn) << "the defaults apply";
+    EXPECT_EQ(g_uiSettings, nlohmann::json::object());
+    SaveUiSettings();
+    g_uiSettings["x"] = 10;
+    SaveUiSettings();
+    EXPECT_TRUE(test_files::StillUnreadable(kind, UiSettingsPath(), text));
     EXPECT_FALSE(os::FileExists(UiSettingsPath() + ".bad"));
   }
+  // The next run that can read it uses it again.
+  os::RemoveFile(UiSettingsPath());
+  WriteFile(text);
+  LoadUiSettings();
+  EXPECT_FALSE(g_musicOn);
+  SaveUiSettings();
+  EXPECT_EQ(nlohmann::json::parse(ReadBack(UiSettingsPath()))["best_ever"]["score"], 4321);
 }
 
 // A save cut short in a child process: killed by the file-size limit in the middle of the write, or

@@ -11,6 +11,7 @@
 
 #include "identity/signing_strings.h"
 #include "tests/identity/identity_fixture.h"
+#include "tests/support/temp_files.h"
 #include "wallet/wallet_settings.h"
 
 using nlohmann::json;
@@ -95,11 +96,62 @@ TEST_F(PaymailRegistryTest, UnreadableOrTrailingContentIsHandled) {
   ASSERT_TRUE(os::WriteFileAtomic(registry_, "not json", 0600));
   EXPECT_EQ(PaymailNameForPubkey(kAnn), "");
   EXPECT_EQ(Claim("ann", kAnn), "");
-  EXPECT_EQ(Registry()["names"]["ann"]["pubkey"], kAnn) << "a broken file is overwritten by the next save";
+  EXPECT_EQ(Registry()["names"]["ann"]["pubkey"], kAnn) << "a broken file is replaced by the next save";
+  EXPECT_EQ(identity_test::FileText(registry_ + ".bad"), "not json") << "after it was set aside";
 
   ASSERT_TRUE(os::WriteFileAtomic(registry_, "[1, 2]", 0600));
   EXPECT_EQ(Claim("ann", kAnn), "");
   EXPECT_TRUE(Registry().is_object());
+  EXPECT_EQ(identity_test::FileText(registry_ + ".bad.1"), "[1, 2]") << "never over the earlier copy";
+  EXPECT_EQ(identity_test::FileText(registry_ + ".bad"), "not json");
+}
+
+// A registry that does not parse reads as empty, so the next save holds only the new name: the old file
+// goes aside first, every byte of it. Reading alone changes nothing.
+TEST_F(PaymailRegistryTest, DamagedRegistryIsSetAsideBeforeTheFirstSave) {
+  const std::string whole =
+      json({{"names", {{"ann", {{"pubkey", kAnn}}}, {"ben", {{"pubkey", kBen}}}}}, {"self", "ben"}}).dump(2);
+  const std::string cases[] = {whole.substr(0, whole.size() - 12),
+                               "{\"names\": " + test_files::NestedArrays(100000) + "}"};
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.substr(0, 40));
+    TearDown();
+    SetUp();
+    ASSERT_TRUE(os::WriteFileAtomic(registry_, text, 0600));
+    EXPECT_EQ(PaymailNameForPubkey(kAnn), "");
+    SetIdentity(kAnn);
+    SetOrdAddress(kOrdAddress);
+    EXPECT_EQ(identity_test::FileText(registry_), text) << "only a save moves it";
+    EXPECT_FALSE(os::FileExists(registry_ + ".bad"));
+
+    EXPECT_EQ(Claim("cat", kAnn), "");
+    EXPECT_EQ(identity_test::FileText(registry_ + ".bad"), text);
+    EXPECT_EQ(Registry(), json({{"names", {{"cat", {{"pubkey", kAnn}}}}}, {"self", "cat"}}));
+    EXPECT_EQ(Claim("dan", kAnn), "");
+    EXPECT_FALSE(os::FileExists(registry_ + ".bad.1")) << "a good file is replaced, not set aside";
+  }
+}
+
+// A registry that cannot be read may hold every name: no operation writes over it, and the legacy copy
+// is not brought in over it either.
+TEST_F(PaymailRegistryTest, UnreadableRegistryIsNeverWrittenOver) {
+  ASSERT_TRUE(os::MakeDirectories(legacyFolder_));
+  ASSERT_TRUE(os::WriteFileAtomic(legacyFolder_ + "/veldomark_paymail.json",
+                                  json({{"names", {{"old", {{"pubkey", kAnn}}}}}}).dump(), 0600));
+  const std::string text = json({{"names", {{"ann", {{"pubkey", kAnn}}}}}, {"self", "ann"}}).dump(2);
+  for (test_files::Unreadable kind : {test_files::Unreadable::kMode000, test_files::Unreadable::kSocketNode}) {
+    if (!test_files::CanMakeUnreadable(kind)) continue;
+    SCOPED_TRACE(test_files::UnreadableName(kind));
+    os::RemoveFile(registry_);
+    ASSERT_TRUE(test_files::PutUnreadable(kind, registry_, text));
+    EXPECT_EQ(PaymailNameForPubkey(kAnn), "");
+    EXPECT_EQ(Claim("cat", kAnn), "could not write paymail registry");
+    SetIdentity(kAnn, "origin_0");
+    EXPECT_EQ(SetAvatar(), "could not write paymail registry");
+    SetHostRole("dev");
+    EXPECT_TRUE(test_files::StillUnreadable(kind, registry_, text));
+    EXPECT_FALSE(os::FileExists(registry_ + ".bad"));
+  }
 }
 
 TEST_F(PaymailRegistryTest, AFailedSaveReportsIt) {

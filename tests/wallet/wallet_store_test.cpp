@@ -147,26 +147,81 @@ TEST_F(WalletStoreTest, BindNames) {
 TEST_F(WalletStoreTest, LoadWalletListForms) {
   struct Case {
     const char* name;
-    const char* file;  // nullptr: no file
+    std::string file;  // "<none>": no file
     json expected;
+    bool usable;  // may be written back
   };
   const json empty = {{"wallets", json::array()}};
+  const std::string deep = "{\"wallets\": [{\"id\": \"w1\", \"x\": " + test_files::NestedArrays(100000) + "}]}";
   const Case cases[] = {
-      {"missing", nullptr, empty},
-      {"empty file", "", empty},
-      {"an array", "[]", empty},
-      {"a string", "\"wallets\"", empty},
-      {"cut short", "{\"wallets\": [{\"id\": \"w1\"", empty},
-      {"wallets not an array", "{\"wallets\": 5, \"theme\": \"dark\"}", {{"wallets", json::array()}, {"theme", "dark"}}},
+      {"missing", "<none>", empty, true},
+      {"empty file", "", empty, false},
+      {"an array", "[]", empty, false},
+      {"a string", "\"wallets\"", empty, false},
+      {"cut short", "{\"wallets\": [{\"id\": \"w1\"", empty, false},
+      {"nested 100,000 levels", deep, empty, false},
+      {"wallets not an array", "{\"wallets\": 5, \"theme\": \"dark\"}", {{"wallets", json::array()}, {"theme", "dark"}},
+       true},
       {"stray text after the object", "{\"wallets\": [{\"id\": \"w1\"}]}\r\ngarbage{",
-       {{"wallets", json::array({{{"id", "w1"}}})}}},
+       {{"wallets", json::array({{{"id", "w1"}}})}}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     os::RemoveFile(ListPath());
-    if (c.file) PutList(c.file);
+    if (c.file != "<none>") PutList(c.file);
     StoreLock lock;
-    EXPECT_EQ(LoadWalletList(), c.expected);
+    bool usable = !c.usable;
+    EXPECT_EQ(LoadWalletList(&usable), c.expected);
+    EXPECT_EQ(usable, c.usable);
+  }
+}
+
+// A wallet list the game cannot read is the wallet app's all the same: neither the rename nor the
+// migration may save the empty list it reads as over it, nor move it.
+TEST_F(WalletStoreTest, UnreadableListIsNeverWrittenBack) {
+  const std::string two =
+      "{\"active\": \"w1\", \"wallets\": [{\"id\": \"w1\", \"name\": \"One\"}, {\"id\": \"w2\", \"name\": \"Two\"}]}";
+  struct Case {
+    std::string name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"truncated", two.substr(0, two.size() - 9)},
+      {"empty", ""},
+      {"not an object", "[{\"id\": \"w1\"}]"},
+      {"nested 100,000 levels", "{\"wallets\": [], \"x\": " + test_files::NestedArrays(100000) + "}"},
+  };
+  const std::string legacy = "{\"mnemonic\": \"abandon ability\"}";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    PutList(c.text);
+    g_paymailAlias = "alice";
+    RenameWalletToPaymail("w1");
+    EXPECT_EQ(FileText(ListPath()), c.text) << "every byte of the wallet app's list survives";
+
+    Put(LegacyPath(), legacy);
+    RegisterAppInstance(kInstance, "V-Brikfall");  // migrates when it can
+    EXPECT_EQ(FileText(ListPath()), c.text);
+    EXPECT_EQ(FileText(LegacyPath()), legacy) << "the legacy wallet stays where it is";
+    EXPECT_TRUE(DirEntries(data + "/wallets").empty());
+    EXPECT_EQ(g_boundWalletId, "");
+    EXPECT_TRUE(ListWallets().empty());
+    EXPECT_EQ(DirEntries(data).size(), 4u) << "only the list, the legacy file, the lock and the binds folder";
+  }
+
+  for (test_files::Unreadable kind : {test_files::Unreadable::kMode000, test_files::Unreadable::kSocketNode}) {
+    if (!test_files::CanMakeUnreadable(kind)) continue;
+    SCOPED_TRACE(test_files::UnreadableName(kind));
+    SetUp();
+    os::MakeDirectories(data);
+    ASSERT_TRUE(test_files::PutUnreadable(kind, ListPath(), two));
+    g_paymailAlias = "alice";
+    RenameWalletToPaymail("w1");
+    Put(LegacyPath(), legacy);
+    MigrateLegacyWallet();
+    EXPECT_TRUE(test_files::StillUnreadable(kind, ListPath(), two));
+    EXPECT_EQ(FileText(LegacyPath()), legacy);
   }
 }
 
