@@ -8,6 +8,7 @@
 #include "platform/os/os.h"
 #include "wallet/hex.h"
 #include "wallet/http_client.h"
+#include "wallet/json_parse.h"
 #include "wallet/keys.h"
 #include "wallet/service_api.h"
 #include "wallet/wallet_settings.h"
@@ -70,13 +71,7 @@ bool IdentityServiceGetJson(const std::string& url, json& out) {
   std::string body;
   const HttpOutcome outcome = PerformHttpRequest(spec, body);
   if (!HttpTransportErrorText(outcome).empty() || outcome.status != 200 || body.empty()) return false;
-  try {
-    out = json::parse(body);
-  } catch (...) {
-    out = nullptr;
-    return false;
-  }
-  return true;
+  return ParseJsonText(body, out);
 }
 
 std::string ResolveIdentityPubkey(const std::string& handle, const std::string& paymail) {
