@@ -14,6 +14,7 @@
 #include "app/music.h"
 #include "app/ui_settings.h"
 #include "app/workers.h"
+#include "identity/encryption_keys.h"
 #include "platform/os/os.h"
 #include "platform/ui/image.h"
 #include "platform/ui/midi.h"
@@ -80,6 +81,7 @@ bool HandOverToOtherInstance() {
 ui::Hwnd StartCabinet(ui::ShowCmd showCmd) {
   LoadUiSettings();
   RegisterAppInstance(ProgramFolder(), kAppName);
+  InstallOperatorEncryptionKey();
   curl_global_init(CURL_GLOBAL_ALL);
   {
     std::lock_guard<std::mutex> guard(g_hookMutex);

@@ -20,8 +20,8 @@ bool EnterProgramFolder();
 // window as WM_APP_RAISE_SELF), or the registry cannot be used here and the program runs without
 // the guard (the reason goes to stderr).
 bool HandOverToOtherInstance();
-// Start-up after the layer has started: settings, app registration, libcurl, the status hook, the
-// art and icons, the main window with its placement, MIDI and the music thread, and showing the
+// Start-up after the layer has started: settings, app registration, the operator's encryption key
+// file, libcurl, the status hook, the art and icons, the main window with its placement, MIDI and the music thread, and showing the
 // window. Returns the main window, 0 when it cannot be created.
 ui::Hwnd StartCabinet(ui::ShowCmd showCmd);
 // libcurl's global clean-up, for a caller that knows no worker thread is running (WinMain does not

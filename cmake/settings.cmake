@@ -1,4 +1,4 @@
-# Build settings of the endpoints and the operator's addresses. The test build points every endpoint
+# Build settings of the endpoints and the operator's addresses and key. The test build points every endpoint
 # at the local stand-ins; the release build at the real services.
 # The test build's hosts: the service domain is pinned to 127.0.0.1:443; the other hosts end in ".localhost",
 # which libcurl resolves to loopback by itself, so a hand-run tools/stand_in_server on these fixed ports serves a
@@ -16,6 +16,8 @@ macro(_brikfall_endpoint_defaults prefix test_build)
     set(${prefix}ORDINALS_API_BASE "https://ordinals.localhost:48445/api")
     set(${prefix}RELEASE_PAGE_URL "https://release.localhost:48446/brikfall/")
     set(${prefix}CA_BUNDLE "${CMAKE_BINARY_DIR}/test_ca/ca.pem")
+    # A fixed key whose private half the tests hold, so that they can read what the game encrypts.
+    set(${prefix}OPERATOR_ENCRYPTION_PUBKEY "03e184c859e9dfb1753254b489edc681be7d7b91fd6f150f49f40212b3fa14a861")
   else()
     set(${prefix}SERVICE_DOMAIN "veldomark.com")
     set(${prefix}SERVICE_HOST_ADDRESS "")
@@ -24,6 +26,8 @@ macro(_brikfall_endpoint_defaults prefix test_build)
     set(${prefix}ORDINALS_API_BASE "https://ordinals.gorillapool.io/api")
     set(${prefix}RELEASE_PAGE_URL "https://veldomark.com/brikfall/")
     set(${prefix}CA_BUNDLE "")
+    # The operator publishes no key with the program yet: reports cannot be encrypted until one is set.
+    set(${prefix}OPERATOR_ENCRYPTION_PUBKEY "")
   endif()
 endmacro()
 
@@ -34,8 +38,10 @@ set(_endpoint_doc_ARC_TX_URL "ARC broadcaster transaction URL")
 set(_endpoint_doc_ORDINALS_API_BASE "Ordinals indexer API base")
 set(_endpoint_doc_RELEASE_PAGE_URL "The maker's release page")
 set(_endpoint_doc_CA_BUNDLE "CA bundle for libcurl, trusted alone; empty for the system's store")
+set(_endpoint_doc_OPERATOR_ENCRYPTION_PUBKEY
+    "The operator's encryption public key (66 hex digits), written at start-up when its key file is missing")
 set(_endpoint_settings SERVICE_DOMAIN SERVICE_HOST_ADDRESS WOC_API_BASE ARC_TX_URL ORDINALS_API_BASE
-    RELEASE_PAGE_URL CA_BUNDLE)
+    RELEASE_PAGE_URL CA_BUNDLE OPERATOR_ENCRYPTION_PUBKEY)
 
 _brikfall_endpoint_defaults(_endpoint_default_ "${BRIKFALL_TEST_BUILD}")
 

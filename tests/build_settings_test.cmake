@@ -23,7 +23,8 @@ endfunction()
 function(expect_settings folder)
   file(STRINGS "${folder}/generated/wallet/wallet_settings.h" wallet REGEX "^#define ")
   file(STRINGS "${folder}/generated/app/app_settings.h" app REGEX "^#define ")
-  set(defines ${wallet} ${app})
+  file(STRINGS "${folder}/generated/identity/identity_settings.h" identity REGEX "^#define ")
+  set(defines ${wallet} ${app} ${identity})
   foreach(expected IN LISTS ARGN)
     string(FIND "${expected}" "=" eq)
     string(SUBSTRING "${expected}" 0 ${eq} name)
@@ -44,31 +45,35 @@ endfunction()
 set(svc "svc.example")
 set(woc "https://woc.example/v1/bsv/main")
 set(ca "/etc/ssl/brikfall-ca.pem")
+set(test_operator_key "03e184c859e9dfb1753254b489edc681be7d7b91fd6f150f49f40212b3fa14a861")
+set(operator_key "02aa00000000000000000000000000000000000000000000000000000000000001")
 
 # A new release folder keeps every value given with -D; the others take the release defaults, which pin no
-# address for the service host.
+# address for the service host and set no operator key (the test build's key never reaches a release).
 set(a "${WORK_DIR}/given")
 configure("${a}" -DBRIKFALL_TEST_BUILD=OFF -DSERVICE_DOMAIN=${svc} -DWOC_API_BASE=${woc} -DCA_BUNDLE=${ca})
 expect_settings("${a}" SERVICE_DOMAIN=${svc} WOC_API_BASE=${woc} HTTP_CA_BUNDLE=${ca}
                 SERVICE_HOST_ADDRESS= ARC_TX_URL=https://arc.gorillapool.io/v1/tx
-                RELEASE_PAGE_URL=https://veldomark.com/brikfall/)
+                RELEASE_PAGE_URL=https://veldomark.com/brikfall/ OPERATOR_ENCRYPTION_PUBKEY=)
 
 # The same folder switched to the test build: the user's values survive, the rest take the test defaults,
 # the service host pinned to loopback among them.
 configure("${a}" -DBRIKFALL_TEST_BUILD=ON)
 expect_settings("${a}" SERVICE_DOMAIN=${svc} WOC_API_BASE=${woc} HTTP_CA_BUNDLE=${ca}
                 SERVICE_HOST_ADDRESS=127.0.0.1 ARC_TX_URL=https://arc.localhost:48444/v1/tx
-                RELEASE_PAGE_URL=https://release.localhost:48446/brikfall/)
+                RELEASE_PAGE_URL=https://release.localhost:48446/brikfall/ OPERATOR_ENCRYPTION_PUBKEY=${test_operator_key})
 
 # And back: the values the user never set follow the profile again.
 configure("${a}" -DBRIKFALL_TEST_BUILD=OFF)
-expect_settings("${a}" SERVICE_DOMAIN=${svc} SERVICE_HOST_ADDRESS= ARC_TX_URL=https://arc.gorillapool.io/v1/tx)
+expect_settings("${a}" SERVICE_DOMAIN=${svc} SERVICE_HOST_ADDRESS= ARC_TX_URL=https://arc.gorillapool.io/v1/tx
+                OPERATOR_ENCRYPTION_PUBKEY=)
 
 # A release folder configured before each value remembered its default: the loopback pin it was given by
 # default goes, a value the user changed stays.
 set(b "${WORK_DIR}/earlier")
 configure("${b}" -DBRIKFALL_TEST_BUILD=OFF -DBRIKFALL_SETTINGS_PROFILE=release-2 -DSERVICE_HOST_ADDRESS=127.0.0.1
-          -DSERVICE_DOMAIN=veldomark.com -DARC_TX_URL=https://arc.example/v1/tx)
-expect_settings("${b}" SERVICE_HOST_ADDRESS= SERVICE_DOMAIN=veldomark.com ARC_TX_URL=https://arc.example/v1/tx)
+          -DSERVICE_DOMAIN=veldomark.com -DARC_TX_URL=https://arc.example/v1/tx -DOPERATOR_ENCRYPTION_PUBKEY=${operator_key})
+expect_settings("${b}" SERVICE_HOST_ADDRESS= SERVICE_DOMAIN=veldomark.com ARC_TX_URL=https://arc.example/v1/tx
+                OPERATOR_ENCRYPTION_PUBKEY=${operator_key})
 
 file(REMOVE_RECURSE "${WORK_DIR}")

@@ -5,6 +5,7 @@
 
 #include <openssl/crypto.h>
 
+#include "identity/encryption_keys.h"
 #include "identity/paymail_registry.h"
 #include "platform/os/os.h"
 #include "wallet/base58.h"
@@ -210,7 +211,7 @@ bool LoadLegacyForm(const json& document) {
   return true;
 }
 
-// Wipes the keys and empties every wallet global and the cached seed and master key.
+// Wipes the keys and empties every wallet global, the cached seed and master key and the own encryption keys.
 void ClearWalletState() {
   WipeString(g_walletPrivHex);
   WipeString(g_mnemonic);
@@ -227,6 +228,7 @@ void ClearWalletState() {
   g_showIndex = 0;
   for (uint32_t& counter : g_recvCounters) counter = 0;
   ForgetCachedKeys();
+  ForgetOwnEncryptionKeys();
 }
 
 bool IsHdDocument(const json& document) {

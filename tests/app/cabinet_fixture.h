@@ -14,6 +14,7 @@
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "app/tape.h"
+#include "identity/paymail_registry.h"
 #include "platform/os/os.h"
 #include "platform/ui/midi.h"
 #include "platform/ui/ui.h"
@@ -26,6 +27,7 @@ class CabinetTest : public ::testing::Test {
     dataHome_ = test_files::MakeTempDir("brikfall-cabinet");
     ASSERT_FALSE(dataHome_.empty());
     dataEnv_ = std::make_unique<test_files::ScopedEnv>("LOCALAPPDATA", dataHome_);
+    g_userInfoFolder = dataHome_ + "/userinfo";   // the key files start-up writes stay in the test's folder
     ASSERT_TRUE(ui::StartUi());
     ResetGlobals();
     ui::MidiUseRecorder(true);
@@ -44,6 +46,7 @@ class CabinetTest : public ::testing::Test {
     ui::MidiUseRecorder(false);
     os::ReleaseTestTicks();
     ResetGlobals();
+    g_userInfoFolder = "userinfo";
     dataEnv_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(dataHome_, ignored);

@@ -19,6 +19,8 @@
 #include "app/startup.h"
 #include "app/ui_settings.h"
 #include "cabinet_fixture.h"
+#include "identity/encryption_keys.h"
+#include "identity/identity_settings.h"
 #include "platform/os/os.h"
 #include "platform/ui/midi.h"
 #include "platform/ui/ui_test.h"
@@ -200,7 +202,7 @@ TEST_F(StartupTest, SecondStartRaisesTheFirstAndExits) {
   EXPECT_EQ(Snapshot(dataHome_), before);
 }
 
-TEST_F(StartupTest, StartUpInstallsTheHookArtAndMusic) {
+TEST_F(StartupTest, StartUpInstallsTheHookArtMusicAndTheOperatorsKey) {
   EXPECT_EQ(g_mainWindow.load(), main_);
   EXPECT_TRUE(ui::IsVisible(main_));
   EXPECT_NE(g_appArt, nullptr);
@@ -209,6 +211,10 @@ TEST_F(StartupTest, StartUpInstallsTheHookArtAndMusic) {
   EXPECT_NE(g_midiOut, nullptr);   // the recording device
   EXPECT_TRUE(g_musicRunning.load());
   EXPECT_EQ(ui::WindowRect(main_).Width(), 1320);
+  // The operator's key file, missing before, written from the build setting.
+  std::string keyFile;
+  ASSERT_TRUE(os::ReadFile(EncryptionKeyFilePath(OPERATOR_HANDLE), keyFile));
+  EXPECT_EQ(keyFile, std::string(OPERATOR_ENCRYPTION_PUBKEY) + "\n0\n");
 }
 
 namespace {
