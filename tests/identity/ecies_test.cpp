@@ -2,7 +2,6 @@
 // trips through an independent decryption, the part encryption, the tolerant hex reader and the own key pair.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 
 namespace {
 
+using identity_test::Upper;
 using random_script::Bytes;
 using random_script::Failure;
 using random_script::Repeat;
@@ -49,11 +49,6 @@ const char kRecipientUncompressed[] =
 std::string ContentKey() {
   const std::vector<uint8_t> k = bie1_test::FromHex(kContentKeyHex);
   return std::string(k.begin(), k.end());
-}
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
 }
 
 TEST(EciesEncrypt, GivesTheHandDerivedBytesForEverySpellingOfTheRecipient) {

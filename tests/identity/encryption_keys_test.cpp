@@ -15,17 +15,11 @@
 namespace {
 
 using test_files::DirEntries;
+using identity_test::Upper;
 using test_files::FileText;
 
 const std::string kKeyA = fixture::kEncryption.pub;
 const std::string kKeyB = fixture::kIdentity.pub;
-
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 using EncryptionKeysTest = identity_test::KeyDirectoryTest;
 
