@@ -56,8 +56,10 @@ bool LockFileRange(FileLock& lock, const std::string& path, uint64_t offset, uin
 void UnlockFileRange(FileLock& lock);   // releases and closes; safe on a lock that is not held
 
 // ---- processes and the shell
-// Starts a program by path with arguments (no shell); true when the start was accepted.
-bool StartProcess(const std::string& path, const std::vector<std::string>& args);
+// Starts a program by path with arguments (no shell), in workingFolder when it is not empty; true
+// when the start was accepted.
+bool StartProcess(const std::string& path, const std::vector<std::string>& args,
+                  const std::string& workingFolder = std::string());
 // Opens an https address in the user's browser (xdg-open, the address as one argument).
 // Anything but an https address is refused.
 bool ShellOpenUrl(const std::string& url);

@@ -26,16 +26,23 @@ void ReapInBackground(pid_t pid) {
   }).detach();
 }
 
-bool Spawn(const std::string& program, const std::vector<std::string>& args, bool searchPath) {
+bool Spawn(const std::string& program, const std::vector<std::string>& args, bool searchPath,
+           const std::string& workingFolder) {
   if (program.empty()) return false;
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return false;
+  int rc = workingFolder.empty() ? 0 : posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
   pid_t pid = 0;
-  int rc = searchPath ? posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ)
-                      : posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc == 0) {
+    rc = searchPath ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ)
+                    : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  }
+  posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return false;
   ReapInBackground(pid);
   return true;
@@ -59,8 +66,8 @@ bool IsHttpsAddress(const std::string& url) {
 
 }  // namespace
 
-bool StartProcess(const std::string& path, const std::vector<std::string>& args) {
-  return Spawn(path, args, false);
+bool StartProcess(const std::string& path, const std::vector<std::string>& args, const std::string& workingFolder) {
+  return Spawn(path, args, false, workingFolder);
 }
 
 bool ShellOpenUrl(const std::string& url) {
@@ -69,7 +76,7 @@ bool ShellOpenUrl(const std::string& url) {
     std::lock_guard<std::mutex> lock(g_shellHookMutex);
     if (g_shellHook) return g_shellHook(url);
   }
-  return Spawn("xdg-open", {url}, true);
+  return Spawn("xdg-open", {url}, true, std::string());
 }
 
 void SetShellOpenHook(std::function<bool(const std::string&)> hook) {

@@ -212,4 +212,15 @@ TEST(OsShell, StartProcessPassesArgumentsLiterally) {
   EXPECT_FALSE(os::FileExists(dir + "/a"));
 }
 
+// The program starts in the working folder it is given; a folder that is missing refuses the start.
+TEST(OsShell, StartProcessInAWorkingFolder) {
+  const std::string dir = test_files::MakeTempDir("os_process_test");
+  ASSERT_FALSE(dir.empty());
+  ASSERT_TRUE(os::StartProcess("/bin/sh", {"-c", "pwd > here.txt"}, dir));
+  const std::string out = dir + "/here.txt";
+  for (int i = 0; i < 500 && test_files::FileText(out) != dir + "\n"; ++i) os::SleepMs(10);
+  EXPECT_EQ(test_files::FileText(out), dir + "\n");
+  EXPECT_FALSE(os::StartProcess("/bin/sh", {"-c", "true"}, dir + "/missing"));
+}
+
 }  // namespace
