@@ -1,7 +1,10 @@
-// The wallet-app stand-in as a program: creates wallets, lists them, renames one, or holds the store
-// lock, in the game's data folder (or the one given with --data).
+// The wallet-app stand-in as a program: creates wallets, lists them, renames one, holds the store
+// lock, or runs as the wallet app answering the game's connect requests, in the game's data folder
+// (or the one given with --data).
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <pthread.h>
 #include <string>
 #include <vector>
 
@@ -16,8 +19,51 @@ int Usage() {
                "usage: kivo_stand_in [--data FOLDER] create NAME WORD...\n"
                "       kivo_stand_in [--data FOLDER] list\n"
                "       kivo_stand_in [--data FOLDER] rename ID NAME\n"
-               "       kivo_stand_in [--data FOLDER] hold SECONDS\n");
+               "       kivo_stand_in [--data FOLDER] hold SECONDS\n"
+               "       kivo_stand_in [--data FOLDER] serve approve [WALLET] | deny | silent\n"
+               "\n"
+               "serve runs as the wallet app until it is stopped (Ctrl+C): its window is found and raised by the\n"
+               "game, and every connect request is approved (naming WALLET, an id or a name, when given), denied,\n"
+               "or left unanswered.\n"
+               "\n"
+               "To connect the game by hand, with the same user and environment for both programs:\n"
+               "  cmake --build build-release --target vbrikfall kivo_stand_in\n"
+               "  build-release/bin/kivo_stand_in create Alice WORD...    (12 BIP39 words; prints the id)\n"
+               "  build-release/bin/kivo_stand_in serve approve Alice     (leave it running)\n"
+               "  build-release/bin/V-Brikfall                            (press Connect)\n");
   return 2;
+}
+
+// Runs the wallet app until SIGINT or SIGTERM; each raise and request is printed.
+int Serve(const std::string& folder, const KivoAnswer& answer) {
+  // Blocked before any thread starts, so that only sigwait below takes them.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+
+  KivoApp app(folder, answer);
+  if (!app.OpenWindow([] {
+        std::printf("raised\n");
+        std::fflush(stdout);
+      })) {
+    std::fprintf(stderr, "another wallet app is running, or the instance registry cannot be used\n");
+    return 1;
+  }
+  const char* verdict = answer.kind == KivoAnswer::kApprove ? "approved"
+                        : answer.kind == KivoAnswer::kDeny  ? "denied"
+                                                            : "left unanswered";
+  app.Watch(100, [verdict](const std::string& id) {
+    std::printf("request %s %s\n", id.c_str(), verdict);
+    std::fflush(stdout);
+  });
+  std::printf("serving connect requests in %s\n", folder.c_str());
+  std::fflush(stdout);
+  int signal = 0;
+  sigwait(&stops, &signal);
+  app.Stop();
+  return 0;
 }
 
 std::string Field(const nlohmann::json& entry, const char* key) {
@@ -74,6 +120,26 @@ int main(int argc, char** argv) {
     os::SleepMs(static_cast<uint32_t>(std::strtoul(args[1].c_str(), nullptr, 10) * 1000u));
     KivoUnlockStore(hold);
     return 0;
+  }
+  if (command == "serve" && args.size() >= 2) {
+    KivoAnswer answer;
+    if (args[1] == "approve" && args.size() <= 3) {
+      answer.kind = KivoAnswer::kApprove;
+      if (args.size() == 3) {
+        answer.walletId = KivoFindWallet(folder, args[2]);
+        if (answer.walletId.empty()) {
+          std::fprintf(stderr, "no wallet %s in %s\n", args[2].c_str(), folder.c_str());
+          return 1;
+        }
+      }
+    } else if (args[1] == "deny" && args.size() == 2) {
+      answer.kind = KivoAnswer::kDeny;
+    } else if (args[1] == "silent" && args.size() == 2) {
+      answer.kind = KivoAnswer::kSilent;
+    } else {
+      return Usage();
+    }
+    return Serve(folder, answer);
   }
   return Usage();
 }

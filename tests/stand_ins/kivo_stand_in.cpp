@@ -1,5 +1,8 @@
 #include "tests/stand_ins/kivo_stand_in.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <set>
 #include <sstream>
 
 using nlohmann::json;
@@ -18,6 +21,33 @@ json ParseOrEmpty(const std::string& text) {
 }
 
 std::string Pretty(const json& doc) { return doc.dump(2, ' ', false, json::error_handler_t::replace); }
+
+const char kWindowClass[] = "VeldomarkKivoShell";
+const char kRequestSuffix[] = ".req.json";
+const char kReplySuffix[] = ".rep.json";
+
+std::string ConnectFolder(const std::string& dataFolder) { return dataFolder + "/connect"; }
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::string StringField(const json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// A request the wallet app takes: an object naming itself by its file's id, with the app, its
+// instance and the time.
+bool IsWellFormedRequest(const std::string& dataFolder, const std::string& id) {
+  std::string text;
+  if (!os::ReadFile(ConnectFolder(dataFolder) + "/" + id + kRequestSuffix, text)) return false;
+  json request = ParseOrEmpty(text);
+  if (!request.is_object() || StringField(request, "id") != id) return false;
+  auto app = request.find("app"), instance = request.find("instance"), ts = request.find("ts");
+  return app != request.end() && app->is_string() && instance != request.end() && instance->is_string() &&
+         ts != request.end() && ts->is_number_integer();
+}
 
 }  // namespace
 
@@ -70,4 +100,75 @@ std::string KivoCreateWallet(const std::string& dataFolder, const std::string& m
   }
   KivoUnlockStore(hold);
   return ok ? id : "";
+}
+
+std::string KivoFindWallet(const std::string& dataFolder, const std::string& key) {
+  json list = KivoReadWalletList(dataFolder);
+  for (const char* field : {"id", "name"}) {
+    for (const auto& entry : list["wallets"]) {
+      if (entry.is_object() && !key.empty() && StringField(entry, field) == key) return StringField(entry, "id");
+    }
+  }
+  return "";
+}
+
+std::vector<std::string> KivoPendingRequests(const std::string& dataFolder) {
+  std::vector<std::string> ids;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(ConnectFolder(dataFolder), error)) {
+    const std::string name = entry.path().filename().string();
+    if (!EndsWith(name, kRequestSuffix)) continue;
+    const std::string id = name.substr(0, name.size() - (sizeof kRequestSuffix - 1));
+    if (!os::FileExists(ConnectFolder(dataFolder) + "/" + id + kReplySuffix)) ids.push_back(id);
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+std::vector<std::string> KivoAnswerRequests(const std::string& dataFolder, const KivoAnswer& answer) {
+  std::vector<std::string> seen;
+  for (const std::string& id : KivoPendingRequests(dataFolder)) {
+    if (!IsWellFormedRequest(dataFolder, id)) continue;
+    seen.push_back(id);
+    if (answer.kind == KivoAnswer::kSilent) continue;
+    json reply{{"ok", answer.kind == KivoAnswer::kApprove}};
+    if (answer.kind == KivoAnswer::kApprove && !answer.walletId.empty()) reply["wallet_id"] = answer.walletId;
+    os::WriteFileAtomic(ConnectFolder(dataFolder) + "/" + id + kReplySuffix, Pretty(reply), 0600);
+  }
+  return seen;
+}
+
+KivoApp::KivoApp(std::string dataFolder, KivoAnswer answer)
+    : dataFolder_(std::move(dataFolder)), answer_(std::move(answer)) {}
+
+KivoApp::~KivoApp() { Stop(); }
+
+bool KivoApp::OpenWindow(std::function<void()> onRaise) {
+  if (windowOpen_) return true;
+  windowOpen_ = os::RegistryClaim(kWindowClass, [this, onRaise = std::move(onRaise)] {
+                  raises_.fetch_add(1);
+                  if (onRaise) onRaise();
+                }) == os::RegistryClaimResult::Claimed;
+  return windowOpen_;
+}
+
+void KivoApp::Watch(uint32_t periodMs, std::function<void(const std::string&)> onRequest) {
+  if (watcher_.joinable()) return;
+  stop_.store(false);
+  watcher_ = std::thread([this, periodMs, onRequest = std::move(onRequest)] {
+    std::set<std::string> seen;   // a silent app sees the same requests at every look
+    while (!stop_.load()) {
+      for (const std::string& id : KivoAnswerRequests(dataFolder_, answer_)) {
+        if (seen.insert(id).second && onRequest) onRequest(id);
+      }
+      for (uint32_t waited = 0; waited < periodMs && !stop_.load(); waited += 10) os::SleepMs(10);
+    }
+  });
+}
+
+void KivoApp::Stop() {
+  stop_.store(true);
+  if (watcher_.joinable()) watcher_.join();
+  if (windowOpen_) os::RegistryRelease(kWindowClass);
+  windowOpen_ = false;
 }
