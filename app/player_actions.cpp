@@ -2,16 +2,19 @@
 
 #include "app/app_state.h"
 #include "app/main_window.h"
+#include "app/workers.h"
 #include "wallet/vd_kivo_wallet.h"
-
-// The checks run as they will; the paid steps behind them are not part of this build, so an
-// action that passes its checks says so instead of starting a worker.
 
 void OnConnect() {
   if (g_busy) return SetStatusText(L"Already working...");
   if (IsWalletConnected()) return SetStatusText(L"Already connected. Unbind to pick another wallet.");
-  SetStatusText(L"Connecting a Kivo wallet is not available in this build.");
+  SetBusy(true);
+  SetStatusText(L"Waiting for Kivo to approve...");
+  StartConnectThread();
 }
+
+// The checks run as they will; the paid steps behind them are not part of this build, so an
+// action that passes its checks says so instead of starting a worker.
 
 void OnPlay() {
   if (g_busy) return SetStatusText(L"Already working...");

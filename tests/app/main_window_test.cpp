@@ -204,7 +204,8 @@ TEST_F(CabinetTest, ButtonsAnswerWithTheirStatusLines) {
       {APP_IDLE, IDC_PLAY, L"Connect a Kivo wallet first."},
       {APP_IDLE, IDC_RECORD_SCORE, L"Play a full run first."},
       {APP_GAME_OVER, IDC_RECORD_SCORE, L"Missing enter txid."},
-      {APP_IDLE, IDC_UNBIND, L"Unbound. Connect again to pick a wallet in Kivo."},
+      // The handler's own text is followed by the engine's line.
+      {APP_IDLE, IDC_UNBIND, L"This app is no longer connected to a Kivo wallet.\n"},
       {APP_PLAYING, IDC_UNBIND, L"Finish or close the run before unbinding."},
       {APP_PLAYING, IDC_PLAY, L"Finish this run first."},
   };

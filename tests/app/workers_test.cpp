@@ -3,21 +3,35 @@
 // that find no window.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "app/app_state.h"
 #include "app/board_refresh.h"
 #include "app/game.h"
 #include "app/main_window.h"
 #include "app/ui_settings.h"
+#include "app/wallet_line.h"
 #include "app/workers.h"
 #include "cabinet_fixture.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_test.h"
+#include "tests/stand_ins/kivo_stand_in.h"
+#include "wallet/vd_kivo_wallet.h"
+
+extern char** environ;
 
 namespace {
 
@@ -25,6 +39,9 @@ const std::string kTxid = "3f2a9c0d4b5e6f708192a3b4c5d6e7f8091a2b3c4d5e6f708192a
 const std::string kTxidUpper = "ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789";
 const std::string kNotConnected =
     "error: Kivo wallet not connected. Create or Restore in Kivo, then Connect in the app.";
+const std::string kTimedOut = "error: Kivo did not approve in time. Open Kivo.exe and try Connect again.";
+const char kMnemonic[] =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 
 std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
@@ -198,6 +215,106 @@ TEST_F(WorkersTest, ConnectResultsClearBusyAndShowTheirText) {
   }
 }
 
+// With no wallet app answering, the connect worker's waits pass at once; the instance registry is a
+// private one, so no wallet app of the machine is raised.
+class ConnectWorkerTest : public WorkersTest {
+ protected:
+  void SetUp() override {
+    runtime_ = test_files::MakeTempDir("brikfall-connect-run");
+    ASSERT_FALSE(runtime_.empty());
+    chmod(runtime_.c_str(), 0700);
+    runtimeEnv_ = std::make_unique<test_files::ScopedEnv>("XDG_RUNTIME_DIR", runtime_);
+    SetConnectPollSleep([](long) {});
+    WorkersTest::SetUp();
+  }
+  void TearDown() override {
+    WorkersTest::TearDown();
+    SetConnectPollSleep(nullptr);
+    runtimeEnv_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(runtime_, ignored);
+  }
+  std::string runtime_;
+  std::unique_ptr<test_files::ScopedEnv> runtimeEnv_;
+};
+
+// The built game's cabinet and the wallet-app stand-in as a second process: Connect is clicked, the
+// stand-in's window is raised and the request approved, and the cabinet ends bound to that wallet.
+TEST_F(ConnectWorkerTest, ConnectClickedWithTheWalletAppRunningBindsItsWallet) {
+  SetConnectPollSleep(nullptr);   // the real waits: the other process answers in its own time
+  const std::string data = DataFolder();
+  ASSERT_FALSE(KivoCreateWallet(data, kMnemonic, "Bob").empty());
+  const std::string alice = KivoCreateWallet(data, kMnemonic, "Alice");
+  ASSERT_FALSE(alice.empty());
+
+  const std::string path = BRIKFALL_KIVO_STAND_IN_PATH;
+  const std::string out = dataHome_ + "/stand_in.txt";
+  std::vector<std::string> args = {path, "--data", data, "serve", "approve", "Alice"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  auto stop = [&] {
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  for (int i = 0; i < 1000 && !os::RegistryFind("VeldomarkKivoShell"); ++i) os::SleepMs(10);
+  if (!os::RegistryFind("VeldomarkKivoShell")) {
+    stop();
+    FAIL() << "the stand-in did not come up: " << test_files::FileText(out);
+  }
+
+  std::vector<std::wstring> seen;
+  {
+    StatusRecorder recorder(Control(IDC_STATUS), seen);
+    ClickControl(IDC_CONNECT);
+    EXPECT_TRUE(PumpUntil([] { return !g_busy; }));
+  }
+  EXPECT_EQ(seen, (std::vector<std::wstring>{L"Waiting for Kivo to approve...",
+                                              L"Waiting for Kivo to approve this app...\n",
+                                              L"Connected to Kivo wallet Alice\n",
+                                              L"Connected. Play when you are funded."}));
+  const auto bind = nlohmann::json::parse(test_files::FileText(BindFilePath()), nullptr, false);
+  EXPECT_TRUE(bind.is_object() && bind.value("wallet_id", "") == alice) << bind;
+  EXPECT_TRUE(IsWalletConnected());
+  EXPECT_EQ(ui::GetText(Control(IDC_WALLET_LINE)), L"Wallet: connected");
+  EXPECT_EQ(ui::GetText(Control(IDC_CONNECT)), L"Connected");
+  ClickControl(IDC_CONNECT);
+  EXPECT_EQ(Status(), L"Already connected. Unbind to pick another wallet.");
+
+  EXPECT_EQ(stop(), 0);
+  const std::string said = test_files::FileText(out);
+  EXPECT_NE(said.find("raised\n"), std::string::npos) << said;
+  EXPECT_NE(said.find(" approved\n"), std::string::npos) << said;
+}
+
+TEST_F(ConnectWorkerTest, UnbindForgetsTheWalletAndTheEngineHasTheLastWord) {
+  const std::string id = KivoCreateWallet(DataFolder(), kMnemonic, "Alice");
+  ASSERT_FALSE(id.empty());
+  WriteBoundWalletId(id);
+  RefreshWalletLine();
+  ASSERT_TRUE(IsWalletConnected());
+
+  std::vector<std::wstring> seen;
+  {
+    StatusRecorder recorder(Control(IDC_STATUS), seen);
+    ClickControl(IDC_UNBIND);
+  }
+  EXPECT_EQ(seen, (std::vector<std::wstring>{L"Unbound. Connect again to pick a wallet in Kivo.",
+                                              L"This app is no longer connected to a Kivo wallet.\n"}));
+  EXPECT_FALSE(os::FileExists(BindFilePath()));
+  EXPECT_FALSE(IsWalletConnected());
+  EXPECT_EQ(ui::GetText(Control(IDC_WALLET_LINE)), L"Wallet: not connected");
+  EXPECT_EQ(ui::GetText(Control(IDC_CONNECT)), L"Connect");
+}
+
 // ---- pot and balance
 
 TEST_F(WorkersTest, PotResultsSetThePotLine) {
@@ -365,7 +482,7 @@ TEST_F(WorkersTest, StatusHookSkipsEmptyLinesAndConvertsUtf8) {
 }
 
 // Under the leak checker: every payload a window that is gone cannot take is freed by its poster.
-TEST_F(WorkersTest, ResultsForAWindowThatIsGoneAreFreed) {
+TEST_F(ConnectWorkerTest, ResultsForAWindowThatIsGoneAreFreed) {
   ui::DestroyWindowOf(main_);
   ui::test::PumpUntilIdle();
   ASSERT_FALSE(ui::IsWindowAlive(g_mainWindow.load()));
@@ -380,13 +497,13 @@ TEST_F(WorkersTest, ResultsForAWindowThatIsGoneAreFreed) {
 }
 
 // The starters' threads run the engine's operation and post its result; the engine has no wallet here.
-TEST_F(WorkersTest, StartedWorkersPostTheEngineResult) {
+TEST_F(ConnectWorkerTest, StartedWorkersPostTheEngineResult) {
   struct Case {
     const char* name;
     void (*start)();
     std::wstring status;
   } cases[] = {
-      {"connect", [] { StartConnectThread(); }, L"error: connecting a Kivo wallet is not available in this build."},
+      {"connect", [] { StartConnectThread(); }, Wide(kTimedOut)},
       {"entry", [] { StartEntryThread(); }, L"error: no wallet connected."},
       {"score", [] { StartScoreThread("{\"score\":1}"); }, L"error: no wallet connected."},
       {"report", [] { StartReportThread("{\"report\":1}"); }, L"error: no wallet connected."},
