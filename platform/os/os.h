@@ -45,6 +45,12 @@ void ReleaseTestTicks();            // back to the real clock
 int64_t UnixTimeSeconds();
 int64_t UnixTimeMillis();
 void SleepMs(uint32_t ms);
+// Sleeps ms on the tick count: real time, or, while a test drives the count, until the test has
+// moved it ms past its value at the call (or gives the count back to the real clock).
+void SleepTicks(uint32_t ms);
+// Tests: how many threads sleep on the driven count with their time still ahead (a thread whose
+// time has come no longer counts, though it may not have woken yet).
+size_t TestTickSleepers();
 
 // ---- byte-range locks (open file description locks: per open file, so they also exclude threads
 // of one process that open the file separately)

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -17,13 +18,17 @@ namespace {
 std::mutex g_shellHookMutex;
 std::function<bool(const std::string&)> g_shellHook;
 
-// Reaps the child so that it leaves no zombie; the caller never waits for it.
+// Reaps the child so that it leaves no zombie; the caller never waits for it. Without a thread to
+// spare the child stays a zombie until the program ends, which is harmless.
 void ReapInBackground(pid_t pid) {
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+  }
 }
 
 bool Spawn(const std::string& program, const std::vector<std::string>& args, bool searchPath,

@@ -1,8 +1,9 @@
-// Atomic replacement and byte-range locks, checked across processes.
+// Atomic replacement and byte-range locks, checked across processes; the drivable clock.
 #include "platform/os/os.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -196,6 +198,41 @@ TEST(OsClock, TestDrivenTicksMoveOnlyWhenMoved) {
   uint64_t a = os::TickCount();
   os::SleepMs(5);
   EXPECT_GE(os::TickCount(), a);
+}
+
+// A sleep on the driven count lasts until the count has moved its length, however long that takes
+// in real time; giving the count back to the real clock ends it at once.
+TEST(OsClock, SleepsOnTheDrivenCountEndWhenTheCountHasMovedFarEnough) {
+  os::SetTestTicks(5000);
+  std::atomic<bool> woke{false};
+  std::thread sleeper([&] {
+    os::SleepTicks(100);
+    woke = true;
+  });
+  auto waitForSleepers = [](size_t n) {
+    for (int i = 0; i < 5000 && os::TestTickSleepers() != n; ++i) os::SleepMs(1);
+    return os::TestTickSleepers();
+  };
+  ASSERT_EQ(waitForSleepers(1), 1u);
+  os::AdvanceTestTicks(99);
+  os::SleepMs(20);
+  EXPECT_FALSE(woke);
+  EXPECT_EQ(os::TestTickSleepers(), 1u);
+  os::AdvanceTestTicks(1);
+  EXPECT_EQ(os::TestTickSleepers(), 0u);   // its time has come, woken or not
+  sleeper.join();
+  EXPECT_TRUE(woke);
+
+  woke = false;
+  std::thread released([&] {
+    os::SleepTicks(60000);
+    woke = true;
+  });
+  ASSERT_EQ(waitForSleepers(1), 1u);
+  os::ReleaseTestTicks();
+  released.join();
+  EXPECT_TRUE(woke);
+  EXPECT_EQ(os::TestTickSleepers(), 0u);
 }
 
 }  // namespace
