@@ -1,4 +1,5 @@
 // MIDI output: FluidSynth with a General MIDI soundfont, or the recording device of the tests.
+#include <alsa/asoundlib.h>
 #include <fluidsynth.h>
 
 #include <atomic>
@@ -25,6 +26,8 @@ namespace {
 std::atomic<bool> g_useRecorder{false};
 std::mutex g_recordMutex;
 std::vector<MidiRecord> g_recorded;
+std::mutex g_soundfontMutex;
+std::vector<std::string> g_testSoundfonts;   // guarded by g_soundfontMutex
 
 void Record(uint32_t message) {
   std::lock_guard<std::mutex> hold(g_recordMutex);
@@ -37,20 +40,35 @@ bool Readable(const std::string& path) {
 }
 
 std::string FindSoundfont() {
-  for (const char* p : {"/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf2/TimGM6mb.sf2"}) {
+  std::vector<std::string> paths;
+  {
+    std::lock_guard<std::mutex> hold(g_soundfontMutex);
+    paths = g_testSoundfonts;
+  }
+  if (paths.empty()) paths = {"/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf2/TimGM6mb.sf2"};
+  for (const std::string& p : paths) {
     if (Readable(p)) return p;
   }
   return "";
 }
 
-void Quiet(int, const char*, void*) {}
+void QuietFluid(int, const char*, void*) {}
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
-void SilenceFluidLog() {
+// A machine without sound is normal for a game: the libraries' reports of a missing device, card or
+// server would only alarm the player. The caller says once that the game runs silent.
+void SilenceSoundLibraries() {
   static std::once_flag once;
   std::call_once(once, [] {
     for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
-      fluid_set_log_function(level, Quiet, nullptr);
+      fluid_set_log_function(level, QuietFluid, nullptr);
+    snd_lib_error_set_handler(QuietAlsa);
   });
+}
+
+MidiOut* Fail(const char* reason, std::string* why) {
+  if (why) *why = reason;
+  return nullptr;
 }
 
 void Free(MidiOut* out) {
@@ -73,7 +91,7 @@ fluid_audio_driver_t* OpenDriver(fluid_settings_t* settings, fluid_synth_t* synt
 
 }  // namespace
 
-MidiOut* MidiOpen() {
+MidiOut* MidiOpen(std::string* why) {
   if (g_useRecorder.load()) {
     MidiOut* out = new MidiOut;
     out->recorder = true;
@@ -81,26 +99,27 @@ MidiOut* MidiOpen() {
   }
   // SDL's "dummy" audio driver (the tests, CI) means there is no sound device.
   const char* sdl = std::getenv("SDL_AUDIODRIVER");
-  if (sdl && (std::strcmp(sdl, "dummy") == 0 || std::strcmp(sdl, "disk") == 0)) return nullptr;
+  if (sdl && (std::strcmp(sdl, "dummy") == 0 || std::strcmp(sdl, "disk") == 0))
+    return Fail("no sound device (SDL_AUDIODRIVER is dummy)", why);
   std::string font = FindSoundfont();
-  if (font.empty()) return nullptr;
-  SilenceFluidLog();
+  if (font.empty()) return Fail("no General MIDI soundfont in /usr/share/sounds/sf2", why);
+  SilenceSoundLibraries();
   MidiOut* out = new MidiOut;
   out->settings = new_fluid_settings();
-  if (!out->settings) {
-    Free(out);
-    return nullptr;
-  }
-  out->synth = new_fluid_synth(out->settings);
+  out->synth = out->settings ? new_fluid_synth(out->settings) : nullptr;
   if (!out->synth) {
     Free(out);
-    return nullptr;
+    return Fail("the synthesizer could not be made", why);
   }
   // The device first: without one there is nothing to load the soundfont for.
   out->driver = OpenDriver(out->settings, out->synth);
-  if (!out->driver || fluid_synth_sfload(out->synth, font.c_str(), 1) == FLUID_FAILED) {
+  if (!out->driver) {
     Free(out);
-    return nullptr;
+    return Fail("no sound device", why);
+  }
+  if (fluid_synth_sfload(out->synth, font.c_str(), 1) == FLUID_FAILED) {
+    Free(out);
+    return Fail("the soundfont could not be loaded", why);
   }
   return out;
 }
@@ -146,6 +165,11 @@ void MidiClose(MidiOut* out) {
 }
 
 void MidiUseRecorder(bool on) { g_useRecorder.store(on); }
+
+void MidiUseSoundfonts(const std::vector<std::string>& paths) {
+  std::lock_guard<std::mutex> hold(g_soundfontMutex);
+  g_testSoundfonts = paths;
+}
 
 std::vector<MidiRecord> MidiRecorded() {
   std::lock_guard<std::mutex> hold(g_recordMutex);

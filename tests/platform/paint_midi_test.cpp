@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "platform/os/os.h"
 #include "platform/ui/midi.h"
@@ -52,11 +53,23 @@ TEST(MidiRecorder, KeepsMessagesInOrderWithTheirTicks) {
 TEST(MidiSynth, WithoutASoundDeviceOpensNothingAndSendsAreHarmless) {
   const test_files::ScopedEnv audio("SDL_AUDIODRIVER", "dummy");
   MidiUseRecorder(false);
-  MidiOut* out = MidiOpen();
+  std::string why;
+  MidiOut* out = MidiOpen(&why);
   EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(why, "no sound device (SDL_AUDIODRIVER is dummy)");
   MidiSend(out, 0x90 | (60u << 8) | (100u << 16));
   MidiReset(out);
   MidiClose(out);
+}
+
+TEST(MidiSynth, WithoutASoundfontOpensNothingAndSaysWhy) {
+  const test_files::ScopedEnv audio("SDL_AUDIODRIVER", "alsa");
+  MidiUseRecorder(false);
+  MidiUseSoundfonts({"/nonexistent/brikfall/none.sf2"});
+  std::string why;
+  EXPECT_EQ(MidiOpen(&why), nullptr);
+  MidiUseSoundfonts({});
+  EXPECT_EQ(why, "no General MIDI soundfont in /usr/share/sounds/sf2");
 }
 
 }  // namespace
