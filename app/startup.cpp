@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "app/app_art.h"
 #include "app/app_state.h"
@@ -17,7 +15,6 @@
 #include "identity/encryption_keys.h"
 #include "platform/os/os.h"
 #include "platform/ui/image.h"
-#include "platform/ui/midi.h"
 #include "wallet/vd_kivo_wallet.h"
 
 namespace {
@@ -108,17 +105,11 @@ ui::Hwnd StartCabinet(ui::ShowCmd showCmd) {
 
   RestoreWindowPlacement(window);
 
+  // The music thread opens the synthesizer itself: loading the soundfont would hold back the
+  // first frame. Until it is open every send is skipped.
   if (!g_musicRunning.load()) {
-    {
-      std::lock_guard<std::mutex> guard(g_midiMutex);
-      g_midiOut = ui::MidiOpen();   // null: the program runs silently
-    }
     g_musicRunning.exchange(true);
-    try {
-      std::thread(PlayMusicLoop).detach();
-    } catch (const std::system_error&) {
-      // No music thread: the program runs without the tune.
-    }
+    StartMusicThread();
   }
 
   bool failed = false;

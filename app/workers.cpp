@@ -1,8 +1,6 @@
 #include "app/workers.h"
 
 #include <cstdint>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "app/http_helpers.h"
 #include "app/main_window.h"
 #include "app/score_book.h"
+#include "app/threads.h"
 #include "app/wallet_line.h"
 #include "wallet/vd_kivo_wallet.h"
 
@@ -35,20 +34,9 @@ void PostResult(ui::Msg msg, ui::WParam wp, T* payload) {
   if (!main || !ui::Post(main, msg, wp, AsLParam(payload))) delete payload;
 }
 
-// Starts body detached; false when the system cannot start a thread.
-template <typename F>
-bool StartDetached(F&& body) {
-  try {
-    std::thread(std::forward<F>(body)).detach();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
-}
-
 void StartPayThread(ui::WParam kind, std::string recordText) {
   auto body = [kind, text = std::move(recordText)]() { PayThreadBody(kind, text); };
-  if (!StartDetached(std::move(body))) PostResult(WM_APP_PAY_RESULT, kind, new std::string(kNoThreadResult));
+  if (!StartDetachedThread(std::move(body))) PostResult(WM_APP_PAY_RESULT, kind, new std::string(kNoThreadResult));
 }
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -184,7 +172,7 @@ void PayThreadBody(ui::WParam kind, const std::string& recordText) {
 }
 
 void StartConnectThread() {
-  if (!StartDetached(ConnectThreadBody)) PostResult(WM_APP_CONNECT_RESULT, 0, new std::string(kNoThreadResult));
+  if (!StartDetachedThread(ConnectThreadBody)) PostResult(WM_APP_CONNECT_RESULT, 0, new std::string(kNoThreadResult));
 }
 
 void StartEntryThread() { StartPayThread(PAY_KIND_ENTRY, std::string()); }
@@ -216,7 +204,7 @@ void PotThreadBody(const std::string& address) {
 }
 
 void StartPotThread() {
-  if (StartDetached([] { PotThreadBody(ARCADE_POT_ADDRESS); })) return;
+  if (StartDetachedThread([] { PotThreadBody(ARCADE_POT_ADDRESS); })) return;
   auto* result = new PotLookupResult;
   result->error = "could not start the lookup.";
   PostResult(WM_APP_POT_RESULT, 0, result);
@@ -234,7 +222,7 @@ void BalanceThreadBody() {
 
 void StartBalanceThread() {
   // Without a thread the flag must not stay set, or no later refresh could start one.
-  if (!StartDetached(BalanceThreadBody)) g_balanceThreadRunning.store(false);
+  if (!StartDetachedThread(BalanceThreadBody)) g_balanceThreadRunning.store(false);
 }
 
 ui::LResult HandleWorkerResult(ui::Hwnd, ui::Msg msg, ui::WParam wp, ui::LParam lp) {

@@ -4,14 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/app_state.h"
 #include "app/game.h"
 #include "app/main_window.h"
+#include "app/music.h"
 #include "app/startup.h"
 #include "app/tape.h"
 #include "identity/paymail_registry.h"
@@ -20,6 +23,17 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_test.h"
 #include "tests/support/temp_files.h"
+
+// Waits (real time, a few seconds at most) until every music and jingle thread sleeps on the driven
+// tick count or has ended: what they send until the clock moves on has been sent.
+inline bool SettleSoundThreads() {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (os::TestTickSleepers() != size_t(LiveSoundThreads())) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
 
 class CabinetTest : public ::testing::Test {
  protected:
@@ -30,12 +44,14 @@ class CabinetTest : public ::testing::Test {
     g_userInfoFolder = dataHome_ + "/userinfo";   // the key files start-up writes stay in the test's folder
     ASSERT_TRUE(ui::StartUi());
     ResetGlobals();
-    ui::MidiUseRecorder(true);
+    ui::MidiUseRecorder(useRecorder_);
     ui::MidiClearRecorded();
     os::SetTestTicks(10000);
     ui::test::SetAppFocus(true);
     main_ = StartCabinet(ui::SHOW_NORMAL);
     ASSERT_NE(main_, 0u);
+    // The music thread has opened the device and sent what it sends before its first sleep.
+    ASSERT_TRUE(SettleSoundThreads());
     ui::test::PumpUntilIdle();
   }
 
@@ -45,6 +61,10 @@ class CabinetTest : public ::testing::Test {
     FinishCabinet();
     ui::MidiUseRecorder(false);
     os::ReleaseTestTicks();
+    // The music and jingle threads wake on the real clock, find the music stopped and end, so none
+    // plays into the next test.
+    for (int i = 0; i < 500 && LiveSoundThreads() > 0; ++i) os::SleepMs(10);
+    EXPECT_EQ(LiveSoundThreads(), 0);
     ResetGlobals();
     g_userInfoFolder = "userinfo";
     dataEnv_.reset();
@@ -59,6 +79,8 @@ class CabinetTest : public ::testing::Test {
     g_busy = false;
     g_entryTxid.clear();
     g_tapeEvents.clear();
+    g_latestVersion = -1;
+    g_updateAvailable = false;
   }
 
   ui::Hwnd Control(int id) const { return ui::ChildById(main_, id); }
@@ -77,6 +99,7 @@ class CabinetTest : public ::testing::Test {
     ui::test::PumpUntilIdle();
   }
 
+  bool useRecorder_ = true;   // the recording MIDI device; false: the synthesizer as the program opens it
   std::string dataHome_;
   std::unique_ptr<test_files::ScopedEnv> dataEnv_;
   ui::Hwnd main_ = 0;

@@ -208,7 +208,7 @@ TEST_F(StartupTest, StartUpInstallsTheHookArtMusicAndTheOperatorsKey) {
   EXPECT_NE(g_appArt, nullptr);
   EXPECT_NE(g_icon32, nullptr);
   EXPECT_NE(g_icon16, nullptr);
-  EXPECT_NE(g_midiOut, nullptr);   // the recording device
+  EXPECT_NE(g_midiOut, nullptr);   // the recording device, opened by the music thread
   EXPECT_TRUE(g_musicRunning.load());
   EXPECT_EQ(ui::WindowRect(main_).Width(), 1320);
   // The operator's key file, missing before, written from the build setting.
