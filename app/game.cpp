@@ -5,6 +5,7 @@
 #include "app/music.h"
 #include "app/score_book.h"
 #include "app/tape.h"
+#include "app/update_check.h"
 #include "platform/os/os.h"
 #include "platform/ui/ui.h"
 
@@ -31,7 +32,8 @@ void ShowRunStarted() {
   SetStatusText(L"Left / Right move the paddle. Space serve. P pause.");
 }
 
-// The cabinet's side of a finished run: both buttons enabled, the jingle, the status line, a repaint.
+// The cabinet's side of a finished run: both buttons enabled, the jingle, the status line, a repaint,
+// and an update offer that waited for the run's end.
 void ShowRunEnded() {
   const ui::Hwnd main = g_mainWindow;
   if (main == 0) return;
@@ -42,6 +44,7 @@ void ShowRunEnded() {
   PlayJingle(kNotes, kDurations);
   SetStatusText(L"Game over. Record this score on-chain (1 sat).");
   if (g_playfieldWindow != 0) ui::InvalidateWindow(g_playfieldWindow, false);
+  AskDeferredUpdate();
 }
 
 bool RunAcceptsInput() {

@@ -13,6 +13,7 @@
 #include "app/main_window.h"
 #include "app/score_book.h"
 #include "app/threads.h"
+#include "app/update_check.h"
 #include "app/wallet_line.h"
 #include "wallet/vd_kivo_wallet.h"
 
@@ -225,15 +226,20 @@ void StartBalanceThread() {
   if (!StartDetachedThread(BalanceThreadBody)) g_balanceThreadRunning.store(false);
 }
 
-ui::LResult HandleWorkerResult(ui::Hwnd, ui::Msg msg, ui::WParam wp, ui::LParam lp) {
+ui::LResult HandleWorkerResult(ui::Hwnd window, ui::Msg msg, ui::WParam wp, ui::LParam lp) {
   switch (msg) {
-    case WM_APP_CONNECT_RESULT: OnConnectResult(PayloadOf<std::string>(lp)); break;
-    case WM_APP_PAY_RESULT: OnPayResult(wp, PayloadOf<std::string>(lp)); break;
+    case WM_APP_CONNECT_RESULT:
+      OnConnectResult(PayloadOf<std::string>(lp));
+      AskDeferredUpdate();   // the wallet action that held the update offer back has ended
+      break;
+    case WM_APP_PAY_RESULT:
+      OnPayResult(wp, PayloadOf<std::string>(lp));
+      AskDeferredUpdate();
+      break;
     case WM_APP_POT_RESULT: OnPotResult(PayloadOf<PotLookupResult>(lp)); break;
     case WM_APP_BOARD_LOADED: OnBoardLoaded(PayloadOf<BoardLoadResult>(lp)); break;
     case WM_APP_BALANCE_RESULT: OnBalanceResult(PayloadOf<WalletBalanceResult>(lp)); break;
-    // The update check applies its own result; it carries no payload.
-    case WM_APP_UPDATE_RESULT: break;
+    case WM_APP_UPDATE_RESULT: OnUpdateResult(window, wp); break;
     default: break;
   }
   return 0;

@@ -73,6 +73,6 @@ bool IsSuccessResult(const std::string& result);
 std::string ResultTxid(const std::string& result);
 
 // The main window's handling of the worker results WM_APP_CONNECT_RESULT .. WM_APP_UPDATE_RESULT
-// (but WM_APP_STATUS_TEXT, which the window handles itself; WM_APP_UPDATE_RESULT is the update
-// check's and is not applied here); takes ownership of the payload and frees it.
+// (but WM_APP_STATUS_TEXT, which the window handles itself; WM_APP_UPDATE_RESULT goes to the update
+// check); takes ownership of the payload and frees it.
 ui::LResult HandleWorkerResult(ui::Hwnd window, ui::Msg msg, ui::WParam wp, ui::LParam lp);
