@@ -2,15 +2,20 @@
 #include <alsa/asoundlib.h>
 #include <fluidsynth.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 
 #include "platform/os/os.h"
 #include "platform/ui/midi.h"
+#include "platform/ui/start_marks.h"
 
 namespace ui {
 
@@ -66,6 +71,15 @@ void SilenceSoundLibraries() {
   });
 }
 
+// FluidSynth loads a soundfont's samples with an OpenMP team as wide as the machine. On a busy
+// machine that team crowds out the UI thread painting the first frame, and one thread loads the
+// soundfont sooner. The team size is the calling thread's own setting, so nothing else changes;
+// a FluidSynth without OpenMP has no such function.
+void LoadSamplesOnThisThreadAlone() {
+  using SetThreads = void (*)(int);
+  if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) set(1);
+}
+
 MidiOut* Fail(const char* reason, std::string* why) {
   if (why) *why = reason;
   return nullptr;
@@ -117,10 +131,12 @@ MidiOut* MidiOpen(std::string* why) {
     Free(out);
     return Fail("no sound device", why);
   }
+  LoadSamplesOnThisThreadAlone();
   if (fluid_synth_sfload(out->synth, font.c_str(), 1) == FLUID_FAILED) {
     Free(out);
     return Fail("the soundfont could not be loaded", why);
   }
+  internal::NoteStartMark("synthesizer ready");
   return out;
 }
 
@@ -161,7 +177,18 @@ void MidiReset(MidiOut* out) {
 }
 
 void MidiClose(MidiOut* out) {
-  if (out) Free(out);
+  if (!out) return;
+  if (!out->recorder) {
+    // Letting go of the sound device can take a second or more (seen with PulseAudio): the
+    // synthesizer, silent by now, is freed on a thread of its own so that the caller (a closing
+    // window) does not wait. Without a thread to spare it is freed here.
+    try {
+      std::thread([out] { Free(out); }).detach();
+      return;
+    } catch (const std::system_error&) {
+    }
+  }
+  Free(out);
 }
 
 void MidiUseRecorder(bool on) { g_useRecorder.store(on); }

@@ -17,7 +17,7 @@ MidiOut* MidiOpen(std::string* why = nullptr);
 // A short message: status in the low byte, then data 1 and data 2 (as the Parts pack them).
 void MidiSend(MidiOut* out, uint32_t message);
 void MidiReset(MidiOut* out);   // all notes off and controllers reset on every channel
-void MidiClose(MidiOut* out);
+void MidiClose(MidiOut* out);   // returns at once; the device is let go in the background
 
 // Test mode: the next MidiOpen gives a recording device that keeps every message with its tick time.
 struct MidiRecord {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/dc_internal.h"
+#include "platform/ui/start_marks.h"
 #include "platform/ui/window_internal.h"
 
 namespace ui {
@@ -97,7 +98,9 @@ void InvalidateCovered(WindowRec* w, const Rect& rect) {
 
 void Present(WindowRec* top) {
   top->dirty = false;
-  if (g_headless || !top->sdl || !top->backing || !(top->style & WS_VISIBLE) || top->minimized) return;
+  if (!top->backing || !(top->style & WS_VISIBLE) || top->minimized) return;
+  NoteStartMark("first frame");
+  if (g_headless || !top->sdl) return;
   SDL_Surface* ws = SDL_GetWindowSurface(top->sdl);
   if (!ws) return;
   SettlePaint();
