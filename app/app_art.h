@@ -14,6 +14,9 @@ void ClearNearBlack(ui::Image* image);
 // The art at its drawing size: unchanged when no side exceeds 128, else a new 128 x 128 image
 // (the given one is deleted). Null stays null.
 ui::Image* FitArtSize(ui::Image* art);
+// A reduction by whole factors: each pixel of the result is the alpha-weighted mean of its kx x ky
+// block. Null for a null image or factors that leave nothing.
+ui::Image* ShrinkByBlocks(ui::Image* image, int kx, int ky);
 // A size x size icon of g_appArt; null when there is no art.
 ui::Icon* MakeArtIcon(int size);
 // Draws g_appArt at (x, 8), size x size; nothing when there is no art.

@@ -69,6 +69,34 @@ TEST(AppArtTest, ArtIsFittedTo128) {
   EXPECT_EQ(FitArtSize(nullptr), nullptr);
 }
 
+// The 1024 px art is reduced by block means: a uniform block keeps its colour, a block half clear
+// keeps the colour of its opaque half at half its alpha.
+TEST(AppArtTest, BlockReductionAveragesByAlpha) {
+  ui::Image* big = ui::CreateImage(1024, 1024);
+  ASSERT_NE(big, nullptr);
+  uint32_t* px = ui::LockPixels(big);
+  for (int y = 0; y < 1024; ++y)
+    for (int x = 0; x < 1024; ++x) {
+      uint32_t& p = px[size_t(y) * 1024 + size_t(x)];
+      if (x < 8 && y < 8) p = 0xFF30A870;                         // block (0, 0): one colour
+      else if (x >= 8 && x < 16 && y < 8) p = (x < 12) ? 0xFFC83214 : 0x000000FF;   // half clear
+      else if (x >= 16 && x < 24 && y < 8) p = ((x + y) % 2) ? 0xFF000000 : 0xFFFFFFFF;  // checkered
+    }
+  ui::UnlockPixels(big);
+  ui::Image* small = FitArtSize(big);
+  ASSERT_NE(small, nullptr);
+  ASSERT_EQ(ui::ImageWidth(small), 128);
+  ASSERT_EQ(ui::ImageHeight(small), 128);
+  px = ui::LockPixels(small);
+  EXPECT_EQ(px[0], 0xFF30A870u);
+  EXPECT_EQ(px[1], 0x80C83214u);
+  EXPECT_EQ(px[2], 0xFF808080u);
+  EXPECT_EQ(px[3] >> 24, 0u);   // a clear block stays clear
+  ui::UnlockPixels(small);
+  ui::DeleteImage(small);
+  EXPECT_EQ(ShrinkByBlocks(nullptr, 8, 8), nullptr);
+}
+
 TEST(AppArtTest, EmbeddedArtLoads) {
   ui::Image* big = LoadArtBitmap();
   ASSERT_NE(big, nullptr) << "the program was built without its art";
