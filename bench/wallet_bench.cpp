@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/wallet/openssl_check.h"
+#include "tests/support/openssl_check.h"
 #include "wallet/bip32.h"
 #include "wallet/bip39.h"
 #include "wallet/ecdsa.h"

@@ -14,9 +14,21 @@
 //   }
 // A reply's body is "body" (text) or "json" (any value, sent compact); "content_type" defaults to
 // application/json. The answers of a route are served in order and the last repeats. Every request is printed.
+//
+// With "chain", the stand-in chain answers every request no route takes (WhatsOnChain, the relay, ARC, the
+// indexer, the operator's transactions and oracle list) and judges broadcasts as the network would:
+//     "chain": {
+//       "coins": [{"address": "1...", "value": 20000, "confirmed": true,
+//                  "inscription": "image/png", "token": {"tick": "BRIK", "amt": "100"}}],
+//       "transactions": [{"hex": "0100...", "confirmed": true}],   // ready-made, taken as they are
+//       "index_lag_ms": 0
+//     }
+// ("confirmed" defaults to true; "inscription" and "token" are optional.) Every broadcast is printed with its
+// verdict; SIGUSR1 mines the unmined transactions into a block.
 // Port 443 (the pinned service host) needs root. Ctrl-C stops the server.
 #include "app/app_settings.h"
 #include "tests/stand_ins/https_stand_in.h"
+#include "tests/stand_ins/stand_in_chain.h"
 #include "wallet/wallet_settings.h"
 
 #include <nlohmann/json.hpp>
@@ -88,6 +100,39 @@ bool LoadScript(const nlohmann::json& doc, std::string& error) {
   return true;
 }
 
+// Seeds and installs the chain of the script's "chain" member.
+bool LoadChain(const nlohmann::json& doc, std::string& error) {
+  namespace chain = stand_in::chain;
+  if (!doc.is_object()) {
+    error = "\"chain\" is not an object";
+    return false;
+  }
+  for (const auto& coin : doc.value("coins", nlohmann::json::array())) {
+    const std::string address = coin.at("address").get<std::string>();
+    const chain::Outpoint out = chain::Fund(address, coin.at("value").get<int64_t>(), coin.value("confirmed", true));
+    if (out.txid.empty()) {
+      error = "the coin address " + address + " does not decode";
+      return false;
+    }
+    if (coin.contains("inscription")) chain::Inscribe(out, coin["inscription"].get<std::string>());
+    if (coin.contains("token"))
+      chain::PutToken(out, coin["token"].at("tick").get<std::string>(), coin["token"].at("amt").get<std::string>());
+    std::printf("coin %s:%u of %lld sats on %s\n", out.txid.c_str(), out.vout,
+                static_cast<long long>(coin.at("value").get<int64_t>()), address.c_str());
+  }
+  for (const auto& tx : doc.value("transactions", nlohmann::json::array())) {
+    const std::string txid = chain::SeedTransaction(tx.at("hex").get<std::string>(), tx.value("confirmed", true));
+    if (txid.empty()) {
+      error = "a ready-made transaction does not parse";
+      return false;
+    }
+    std::printf("transaction %s\n", txid.c_str());
+  }
+  chain::SetIndexingLag(doc.value("index_lag_ms", 0));
+  chain::Install();
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,7 +166,7 @@ int main(int argc, char** argv) {
       ports.assign(unique.begin(), unique.end());
     }
     caFile = doc.value("ca_file", caFile);
-    if (!LoadScript(doc, error)) {
+    if (!LoadScript(doc, error) || (doc.contains("chain") && !LoadChain(doc["chain"], error))) {
       std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
       return 1;
     }
@@ -139,6 +184,7 @@ int main(int argc, char** argv) {
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   if (!stand_in::StartFixed(ports, &error)) {
@@ -157,14 +203,26 @@ int main(int argc, char** argv) {
   std::printf("; CA certificate in %s\n", caFile.c_str());
   std::fflush(stdout);
 
-  size_t printed = 0;
+  size_t printed = 0, judged = 0;
   for (;;) {
     const timespec wait{0, 200 * 1000 * 1000};
-    if (sigtimedwait(&stopSignals, nullptr, &wait) > 0) break;
+    const int signal = sigtimedwait(&stopSignals, nullptr, &wait);
+    if (signal == SIGUSR1) {
+      stand_in::chain::Mine();
+      std::printf("mined a block\n");
+    } else if (signal > 0) {
+      break;
+    }
     const auto seen = stand_in::Requests();
     for (; printed < seen.size(); ++printed) {
       const auto& r = seen[printed];
       std::printf("%s %s%s (%zu bytes)\n", r.method.c_str(), r.host.c_str(), r.target.c_str(), r.body.size());
+    }
+    const auto broadcasts = stand_in::chain::Broadcasts();
+    for (; judged < broadcasts.size(); ++judged) {
+      const auto& b = broadcasts[judged];
+      std::printf("  %s broadcast %s: %s\n", b.endpoint.c_str(), b.txid.c_str(),
+                  b.accepted ? "taken" : b.reason.c_str());
     }
     std::fflush(stdout);
   }

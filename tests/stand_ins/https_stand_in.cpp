@@ -98,6 +98,7 @@ std::condition_variable g_wake;
 bool g_stopping = false;
 bool g_started = false;
 std::vector<Route> g_routes;
+FallbackHandler g_fallback;
 std::vector<RecordedRequest> g_requests;
 TestCertificate g_ca;
 TestCertificate g_serverCert;
@@ -183,6 +184,7 @@ void Handle(const httplib::Request& req, httplib::Response& res) {
 
   Reply reply;
   bool found = false;
+  FallbackHandler fallback;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_requests.push_back(r);
@@ -193,7 +195,9 @@ void Handle(const httplib::Request& req, httplib::Response& res) {
       found = true;
       break;
     }
+    if (!found) fallback = g_fallback;
   }
+  if (!found && fallback) found = fallback(r, reply);
   if (!found) {
     res.status = 404;
     res.set_content("no stand-in script for " + r.method + " " + r.host + r.target, "text/plain");
@@ -400,6 +404,7 @@ void Stop() {
   if (!g_caPath.empty()) std::remove(g_caPath.c_str());
   g_caPath.clear();
   g_routes.clear();
+  g_fallback = nullptr;
   g_requests.clear();
   g_started = false;
 }
@@ -438,6 +443,11 @@ void Script(const std::string& method, const std::string& url, const Reply& repl
   Script(method, url, std::vector<Reply>{reply});
 }
 
+void SetFallbackHandler(FallbackHandler handler) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_fallback = std::move(handler);
+}
+
 std::vector<RecordedRequest> Requests() {
   std::lock_guard<std::mutex> lock(g_mutex);
   return g_requests;
@@ -462,6 +472,7 @@ void Reset() {
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_routes.clear();
+    g_fallback = nullptr;
     g_requests.clear();
     extra = std::move(g_extra);
     g_extra.clear();

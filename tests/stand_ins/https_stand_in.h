@@ -7,6 +7,7 @@
 // on request (ServePinnedServiceHost), one process at a time.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -74,8 +75,15 @@ std::vector<RecordedRequest> Requests();
 // Those whose method and url (as for Script, without wildcards) match.
 std::vector<RecordedRequest> RequestsTo(const std::string& method, const std::string& url);
 
-// Forgets scripts and recorded requests, stops extra listeners and the pinned service host, and restores the
-// client's overrides. Call between tests.
+// Answers a request that no script matched: fills reply and returns true, or returns false to leave it
+// unanswered (404). Runs on the server's threads, without the stand-in's lock held. Scripts win over it, so a
+// test can still script one route of a host the handler plays (the stand-in chain plugs in here).
+using FallbackHandler = std::function<bool(const RecordedRequest& request, Reply& reply)>;
+// Sets the handler (an empty one removes it) until the next Reset.
+void SetFallbackHandler(FallbackHandler handler);
+
+// Forgets scripts, recorded requests and the fallback handler, stops extra listeners and the pinned service
+// host, and restores the client's overrides. Call between tests.
 void Reset();
 
 // Serves host from a separate listener whose certificate names only certNames, issued by the stand-in's CA or,

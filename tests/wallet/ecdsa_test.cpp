@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/wallet/openssl_check.h"
+#include "tests/support/openssl_check.h"
 #include "wallet/ecdsa.h"
 #include "wallet/hex.h"
 #include "wallet/keys.h"

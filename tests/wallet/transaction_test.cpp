@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/wallet/openssl_check.h"
+#include "tests/support/openssl_check.h"
 #include "wallet/base58.h"
 #include "wallet/hashes.h"
 #include "wallet/hex.h"
