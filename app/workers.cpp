@@ -191,11 +191,7 @@ void PotThreadBody(const std::string& address) {
     std::vector<Utxo> utxos;
     std::string error;
     if (FetchAddressUtxos(address, utxos, error)) {
-      int64_t sum = 0;
-      // A hostile list cannot overflow the sum.
-      for (const Utxo& u : utxos)
-        if (u.value > 0) sum = u.value > INT64_MAX - sum ? INT64_MAX : sum + u.value;
-      result->pot = sum;
+      result->pot = SumUtxoValues(utxos);
     } else {
       result->pot = -1;
       result->error = error;

@@ -70,6 +70,14 @@ std::vector<uint8_t> P2pkhScript(const uint8_t hash160[20]) {
   return std::vector<uint8_t>(script, script + sizeof script);
 }
 
+bool ReadP2pkhScript(const std::vector<uint8_t>& script, uint8_t hash160[20]) {
+  if (script.size() != 25 || script[0] != 0x76 || script[1] != 0xA9 || script[2] != 0x14 || script[23] != 0x88 ||
+      script[24] != 0xAC)
+    return false;
+  std::memcpy(hash160, script.data() + 3, 20);
+  return true;
+}
+
 bool DecodeAddress(const std::string& address, uint8_t hash160[20]) {
   if (address.size() < 26 || address.size() > 35) return false;
   // Big-endian number, little-endian bytes while it is built; 35 digits fit in 26 bytes.

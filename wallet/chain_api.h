@@ -1,16 +1,56 @@
-// Reads of the chain through WhatsOnChain: unspent outputs and transactions.
+// Reads of the chain through WhatsOnChain (WOC_API_BASE): the unspent outputs of an address, whether a
+// transaction is known, and the wallet's own outputs of a transaction broadcast earlier. Every request goes
+// through HttpGetWithRetry; nothing here throws.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+// One unspent output.
 struct Utxo {
-  std::string txid;   // as the service wrote it
+  std::string txid;   // 64 hex digits as the service wrote them (case kept)
   uint32_t vout = 0;
-  int64_t value = 0;  // satoshis, at least 1
+  int64_t value = 0;  // satoshis, 1 to MAX_SATOSHIS
 };
 
-// The unspent outputs of one address; utxos cleared first; on false, error holds the reason.
+// 21,000,000 BSV in satoshis: no real output holds more, so a larger value from outside is dropped.
+constexpr int64_t MAX_SATOSHIS = 2100000000000000LL;
+
+// Time-outs of the reads, seconds.
+constexpr long UTXO_LIST_TIMEOUT_S = 10;
+constexpr long TX_LOOKUP_TIMEOUT_S = 25;
+
+// Exactly 64 hexadecimal digits, either case: the only txid that goes into a URL.
+bool IsTxidHex(const std::string& text);
+// A JSON number as an output index: a fraction truncated toward zero, then taken as uint32; 0 for a
+// non-number or a float outside the 64-bit range.
+uint32_t JsonVout(const nlohmann::json& number);
+// The sum of the values, stopping at INT64_MAX instead of overflowing.
+int64_t SumUtxoValues(const std::vector<Utxo>& list);
+
+// Appends the outputs that an unspent list (an array, or an object with a "result" array) holds: entries
+// spent in the mempool, without a 64-hex txid, or with a value that is not an integer from 1 to
+// MAX_SATOSHIS are skipped. false when doc has neither shape (out is not cleared).
+bool ParseUtxoList(const nlohmann::json& doc, std::vector<Utxo>& out);
+
+// The unspent outputs of one address: "/unspent/all", else the confirmed and the unconfirmed list together;
+// sorted by value, each outpoint once, without those an unconfirmed transaction spends. utxos is cleared
+// first; confirmedOk (may be null) tells whether a list with the confirmed outputs was read. On false,
+// error holds the text of the last failed read.
 bool FetchAddressUtxos(const std::string& address, std::vector<Utxo>& utxos, std::string& error,
                        bool* confirmedOk = nullptr);
+// Larger value first; equal values in no defined order.
+void SortUtxosByValue(std::vector<Utxo>& list);
+// Removes the outputs that the last 16 unconfirmed transactions of the address spend; on any failure the
+// list stays as far as it was filtered.
+void DropMempoolSpent(const std::string& address, std::vector<Utxo>& utxos);
+
+// Whether WhatsOnChain holds the transaction, with proof: its raw hex hashes to txid, or its JSON names
+// txid. false with no request for a txid that is not 64 hex digits.
+bool IsTxKnown(const std::string& txid);
+// Adds the wallet's own unspent P2PKH outputs of the transaction to g_pendingOutputs, with exact values
+// from its raw hex (checked to hash to txid); true when it added one. The caller holds g_walletMutex.
+bool RecoverTxOutputs(const std::string& txid);

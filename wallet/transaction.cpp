@@ -34,6 +34,37 @@ void WriteOutputs(std::vector<uint8_t>& out, const std::vector<TxOutput>& output
   }
 }
 
+// A cursor over raw transaction bytes; any read past the end clears ok.
+struct ByteReader {
+  const std::vector<uint8_t>& bytes;
+  size_t at = 0;
+  bool ok = true;
+
+  uint64_t Le(size_t n) {
+    if (!ok || bytes.size() - at < n) {
+      ok = false;
+      return 0;
+    }
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i) v |= static_cast<uint64_t>(bytes[at + i]) << (8 * i);
+    at += n;
+    return v;
+  }
+  uint64_t CompactSize() {
+    const uint64_t first = Le(1);
+    return first == 0xFD ? Le(2) : first == 0xFE ? Le(4) : first == 0xFF ? Le(8) : first;
+  }
+  // Skips n bytes, or gives them in out when out is not null.
+  void Take(uint64_t n, std::vector<uint8_t>* out) {
+    if (!ok || bytes.size() - at < n) {
+      ok = false;
+      return;
+    }
+    if (out) out->assign(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + n));
+    at += static_cast<size_t>(n);
+  }
+};
+
 }  // namespace
 
 void WriteU32Le(std::vector<uint8_t>& out, uint32_t value) {
@@ -103,6 +134,38 @@ std::vector<uint8_t> SerializeTransaction(const std::vector<InputRecord>& inputs
   WriteOutputs(tx, outputs);
   WriteU32Le(tx, kLockTime);
   return tx;
+}
+
+std::string TransactionIdHex(const std::vector<uint8_t>& raw) {
+  uint8_t hash[32];
+  if (!DoubleSha256(raw.data(), raw.size(), hash)) return "";
+  std::reverse(hash, hash + 32);
+  return BytesToHex(hash, 32);
+}
+
+bool ReadTransactionOutputs(const std::vector<uint8_t>& raw, std::vector<TxOutput>& outputs) {
+  outputs.clear();
+  ByteReader r{raw};
+  r.Le(4);  // version
+  const uint64_t inputs = r.CompactSize();
+  for (uint64_t i = 0; i < inputs && r.ok; ++i) {
+    r.Take(36, nullptr);  // previous txid and vout
+    r.Take(r.CompactSize(), nullptr);
+    r.Le(4);  // sequence
+  }
+  const uint64_t count = r.CompactSize();
+  for (uint64_t i = 0; i < count && r.ok; ++i) {
+    TxOutput output;
+    output.value = static_cast<int64_t>(r.Le(8));
+    r.Take(r.CompactSize(), &output.script);
+    if (r.ok) outputs.push_back(std::move(output));
+  }
+  r.Le(4);  // lock time
+  if (!r.ok || r.at != raw.size()) {
+    outputs.clear();
+    return false;
+  }
+  return true;
 }
 
 bool ComputeSighashHashes(const std::vector<InputRecord>& inputs, const std::vector<TxOutput>& outputs,

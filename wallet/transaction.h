@@ -41,6 +41,12 @@ void WritePushData(std::vector<uint8_t>& out, const uint8_t* data, size_t length
 std::vector<uint8_t> SerializeTransaction(const std::vector<InputRecord>& inputs,
                                           const std::vector<TxOutput>& outputs, bool estimate);
 
+// The txid of raw transaction bytes: double SHA-256, bytes reversed, lower-case hex; "" when hashing fails.
+std::string TransactionIdHex(const std::vector<uint8_t>& raw);
+// The outputs of a whole raw transaction (nothing may follow its lock time); false, outputs empty, when the
+// bytes do not read as one.
+bool ReadTransactionOutputs(const std::vector<uint8_t>& raw, std::vector<TxOutput>& outputs);
+
 // The three BIP143 hashes shared by every input of one transaction.
 struct SighashHashes {
   uint8_t hashPrevouts[32];

@@ -1,14 +1,272 @@
 #include "wallet/utxo_caches.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "identity/signing_strings.h"
+#include "platform/os/os.h"
+#include "wallet/base58.h"
+#include "wallet/json_parse.h"
+#include "wallet/keys.h"
+#include "wallet/wallet_addresses.h"
+#include "wallet/wallet_store.h"
+
 std::vector<UtxoCacheEntry> g_utxoCache;
 std::vector<OrdProtectEntry> g_ordProtectCache;
 std::unordered_set<std::string> g_spentOutpoints;
 std::vector<PendingOutput> g_pendingOutputs;
 std::string g_lastBroadcastTxid;
 bool g_indexerDown = false;
+int64_t g_indexerDownTime = 0;
 
-// Until the spent-set snapshot lands there is no stored set to add.
-void LoadSpentSnapshot() {}
+namespace {
+
+int64_t (*g_testClock)() = nullptr;
+
+UtxoCacheEntry* FindEntry(const std::string& address) {
+  for (UtxoCacheEntry& e : g_utxoCache)
+    if (e.address == address) return &e;
+  return nullptr;
+}
+
+bool ListHas(const std::vector<Utxo>& list, const std::string& txid, uint32_t vout) {
+  return std::any_of(list.begin(), list.end(),
+                     [&](const Utxo& u) { return SameOutpoint(u.txid, u.vout, txid, vout); });
+}
+
+bool PendingHas(const std::string& txid, uint32_t vout) {
+  return std::any_of(g_pendingOutputs.begin(), g_pendingOutputs.end(),
+                     [&](const PendingOutput& p) { return SameOutpoint(p.txid, p.vout, txid, vout); });
+}
+
+void AddSpentKeys(const std::string& txid, uint32_t vout) {
+  g_spentOutpoints.insert(OutpointKey(txid, vout));
+  const std::string reversed = ReverseTxidHex(txid);
+  if (!reversed.empty()) g_spentOutpoints.insert(OutpointKey(reversed, vout));
+}
+
+bool IndexerCountsAsDown(int64_t now) { return g_indexerDown && now - g_indexerDownTime < ORD_PROTECT_NS; }
+
+// The keys of a snapshot document; false when it has another shape.
+bool AddSnapshotKeys(const nlohmann::json& doc) {
+  if (!doc.is_object()) return false;
+  const auto list = doc.find("outpoints");
+  if (list == doc.end() || !list->is_array()) return false;
+  for (const auto& key : *list)
+    if (key.is_string() && !key.get_ref<const std::string&>().empty()) g_spentOutpoints.insert(key.get<std::string>());
+  return true;
+}
+
+}  // namespace
+
+int64_t SteadyNowNs() {
+  if (g_testClock) return g_testClock();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void SetSteadyClockForTest(int64_t (*now)()) { g_testClock = now; }
+
+std::string OutpointKey(const std::string& txid, uint32_t vout) {
+  return LowerAscii(txid) + ":" + std::to_string(vout);
+}
+
+std::string ReverseTxidHex(const std::string& txid) {
+  if (txid.size() != 64) return "";
+  std::string out;
+  out.reserve(64);
+  for (size_t pair = 32; pair-- > 0;) out.append(txid, 2 * pair, 2);
+  return LowerAscii(out);
+}
+
+bool SameOutpoint(const std::string& txidA, uint32_t voutA, const std::string& txidB, uint32_t voutB) {
+  if (voutA != voutB) return false;
+  const std::string a = LowerAscii(txidA), b = LowerAscii(txidB);
+  if (a == b) return true;
+  const std::string reversed = ReverseTxidHex(a);
+  return !reversed.empty() && reversed == b;
+}
+
+bool IsOutpointSpent(const std::string& txid, uint32_t vout) {
+  if (g_spentOutpoints.count(OutpointKey(txid, vout))) return true;
+  const std::string reversed = ReverseTxidHex(txid);
+  return !reversed.empty() && g_spentOutpoints.count(OutpointKey(reversed, vout)) > 0;
+}
+
+void MarkOutpointSpent(const std::string& txid, uint32_t vout) {
+  AddSpentKeys(txid, vout);
+  SaveSpentSnapshot();
+}
+
+void MarkInputsSpent(const std::vector<InputRecord>& inputs) {
+  for (const InputRecord& input : inputs) AddSpentKeys(input.txid, input.vout);
+  if (!inputs.empty()) SaveSpentSnapshot();
+}
+
+std::string SpentSnapshotPath() { return DataFolder() + "/ord_snap/" + WalletFileTag() + "_spent.json"; }
+
+void SaveSpentSnapshot() {
+  const std::string tag = WalletFileTag();
+  if (tag.empty() || tag == "wallet") return;
+  os::MakeDirectories(DataFolder() + "/ord_snap");
+  const std::string path = SpentSnapshotPath();
+  // Another process of the same wallet may write the file too: read, unite and replace it under one lock,
+  // so that neither loses the other's marks. The lock lives in its own file, since the snapshot is
+  // replaced by a rename.
+  os::FileLock lock;
+  const bool locked = os::LockFileRange(lock, path + ".lock", 0, 1, true);
+  nlohmann::json stored;
+  const JsonFileState state = LoadJsonFile(path, stored);
+  // A file that cannot be read is never written over; one of another shape goes aside first.
+  bool writable = state == JsonFileState::kMissing;
+  if (state == JsonFileState::kParsed) writable = AddSnapshotKeys(stored);
+  if (!writable && state != JsonFileState::kUnreadable) writable = !os::MoveAside(path, ".bad").empty();
+  if (writable) {
+    nlohmann::json doc = {{"outpoints", nlohmann::json::array()}};
+    for (const std::string& key : g_spentOutpoints) doc["outpoints"].push_back(key);
+    os::WriteFileAtomic(path, doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), 0600);
+  }
+  if (locked) os::UnlockFileRange(lock);
+}
+
+void LoadSpentSnapshot() {
+  nlohmann::json doc;
+  if (ReadJsonFile(SpentSnapshotPath(), doc)) AddSnapshotKeys(doc);
+}
+
+void StoreUtxoCache(const std::string& address, const std::vector<Utxo>& list, bool listOk, bool keepOld) {
+  const int64_t now = SteadyNowNs();
+  UtxoCacheEntry* entry = FindEntry(address);
+  if (!listOk) {
+    if (!entry) g_utxoCache.push_back({address, list, now, false});
+    return;
+  }
+  std::vector<Utxo> merged = list;
+  if (keepOld && entry)
+    for (const Utxo& old : entry->utxos)
+      if (!IsOutpointSpent(old.txid, old.vout) && !ListHas(merged, old.txid, old.vout)) merged.push_back(old);
+  uint8_t hash160[20];
+  if (DecodeAddress(address, hash160))
+    for (const PendingOutput& p : g_pendingOutputs)
+      if (!IsOutpointSpent(p.txid, p.vout) && !ListHas(merged, p.txid, p.vout) &&
+          std::memcmp(p.hash160, hash160, 20) == 0)
+        merged.push_back({p.txid, p.vout, p.value});
+  if (entry) {
+    entry->utxos = std::move(merged);
+    entry->fetchTime = now;
+    entry->complete = true;
+  } else {
+    g_utxoCache.push_back({address, std::move(merged), now, true});
+  }
+}
+
+void AddCachedUtxo(const std::string& address, const Utxo& utxo) {
+  if (address.empty() || !IsTxidHex(utxo.txid)) return;
+  const int64_t now = SteadyNowNs();
+  UtxoCacheEntry* entry = FindEntry(address);
+  if (!entry) {
+    g_utxoCache.push_back({address, {utxo}, now, true});
+    return;
+  }
+  if (!ListHas(entry->utxos, utxo.txid, utxo.vout)) entry->utxos.push_back(utxo);
+  entry->fetchTime = now;
+  entry->complete = true;
+}
+
+bool IsUtxoCacheFresh(const std::string& address) {
+  const int64_t now = SteadyNowNs();
+  const UtxoCacheEntry* entry = FindEntry(address);
+  return entry && entry->complete && now - entry->fetchTime < UTXO_FRESH_NS;
+}
+
+bool GetCachedUtxos(const std::string& address, std::vector<Utxo>& out, bool& complete) {
+  out.clear();
+  complete = false;
+  const UtxoCacheEntry* entry = FindEntry(address);
+  if (!entry) return false;
+  out = entry->utxos;
+  complete = entry->complete;
+  return true;
+}
+
+void PurgeSpentFromCaches() {
+  for (UtxoCacheEntry& e : g_utxoCache)
+    e.utxos.erase(std::remove_if(e.utxos.begin(), e.utxos.end(),
+                                 [](const Utxo& u) { return IsOutpointSpent(u.txid, u.vout); }),
+                  e.utxos.end());
+}
+
+void StoreOrdProtection(const std::string& address, const std::unordered_set<std::string>& keys, bool ok) {
+  const int64_t now = SteadyNowNs();
+  g_ordProtectCache.erase(std::remove_if(g_ordProtectCache.begin(), g_ordProtectCache.end(),
+                                         [&](const OrdProtectEntry& e) { return e.address == address; }),
+                          g_ordProtectCache.end());
+  g_ordProtectCache.push_back({address, keys, ok, now});
+  if (!ok) {
+    g_indexerDown = true;
+    g_indexerDownTime = now;
+  }
+}
+
+bool IsUtxoProtected(const std::string& address, const Utxo& utxo) {
+  const int64_t now = SteadyNowNs();
+  if (IndexerCountsAsDown(now)) return utxo.value == 1;
+  const OrdProtectEntry* entry = nullptr;
+  for (const OrdProtectEntry& e : g_ordProtectCache)
+    if (e.address == address && now - e.fetchTime < ORD_PROTECT_NS) {
+      entry = &e;
+      break;
+    }
+  if (!entry) return utxo.value == 1;
+  if (entry->keys.count(OutpointKey(utxo.txid, utxo.vout))) return true;
+  return !entry->complete && utxo.value == 1;
+}
+
+bool IsProtectedAnywhere(const Utxo& utxo) {
+  if (IndexerCountsAsDown(SteadyNowNs())) return utxo.value == 1;
+  const std::string key = OutpointKey(utxo.txid, utxo.vout);
+  return std::any_of(g_ordProtectCache.begin(), g_ordProtectCache.end(),
+                     [&](const OrdProtectEntry& e) { return e.keys.count(key) > 0; });
+}
+
+void RecordBroadcast(const std::vector<InputRecord>& inputs, const std::vector<TxOutput>& outputs,
+                     const std::string& txid, const uint8_t* changeHash160) {
+  if (IsTxidHex(txid)) g_lastBroadcastTxid = txid;
+  MarkInputsSpent(inputs);
+  PurgeSpentFromCaches();
+  g_pendingOutputs.erase(std::remove_if(g_pendingOutputs.begin(), g_pendingOutputs.end(),
+                                        [](const PendingOutput& p) { return IsOutpointSpent(p.txid, p.vout); }),
+                         g_pendingOutputs.end());
+  for (uint32_t i = 0; i < outputs.size(); ++i) {
+    const TxOutput& output = outputs[i];
+    uint8_t h[20];
+    if (output.value < 1 || !ReadP2pkhScript(output.script, h) || !IsOwnHash160(h, inputs, changeHash160)) continue;
+    if (PendingHas(txid, i)) continue;
+    PendingOutput pending;
+    pending.txid = txid;
+    pending.vout = i;
+    pending.value = output.value;
+    std::memcpy(pending.hash160, h, 20);
+    const std::string address = AddressForHash160(h);
+    const auto source = std::find_if(inputs.begin(), inputs.end(), [&](const InputRecord& in) {
+      return !in.privHex.empty() && std::memcmp(in.hash160, h, 20) == 0;
+    });
+    if (source != inputs.end()) {
+      pending.privHex = source->privHex;
+      pending.pubHex = source->pubHex;
+      if (pending.pubHex.empty() && !PubkeyFromPrivHex(pending.privHex, pending.pubHex)) continue;
+    } else {
+      // The key of the output's own address: the main key signs only for the main address.
+      uint8_t check[20];
+      if (!KeysForAddress(address, pending.privHex, pending.pubHex, check)) continue;
+    }
+    g_pendingOutputs.push_back(std::move(pending));
+    AddCachedUtxo(address, {txid, i, output.value});
+  }
+}
 
 void ResetUtxoCaches() {
   g_utxoCache.clear();

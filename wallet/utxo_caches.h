@@ -1,5 +1,6 @@
 // The wallet's book of coins between network reads: UTXO caches, inscription protection, the set of
-// outpoints this program spent, and the own outputs of recent broadcasts. All guarded by g_walletMutex.
+// outpoints this program spent (carried over restarts by a snapshot file), and the own outputs of recent
+// broadcasts. Nothing here touches the network; every operation expects g_walletMutex held.
 #pragma once
 
 #include <cstdint>
@@ -8,24 +9,25 @@
 #include <vector>
 
 #include "wallet/chain_api.h"
+#include "wallet/transaction.h"
 
 // The unspent outputs of one address.
 struct UtxoCacheEntry {
   std::string address;
   std::vector<Utxo> utxos;
   int64_t fetchTime = 0;   // steady-clock nanoseconds of the last store
-  bool complete = false;   // the list came from a successful read
+  bool complete = false;   // the list came from a successful read (or was completed by a broadcast)
 };
 
 // The outpoints of one address that carry an inscription or token and must not be spent.
 struct OrdProtectEntry {
   std::string address;
   std::unordered_set<std::string> keys;
-  bool complete = false;
+  bool complete = false;   // the protection read succeeded
   int64_t fetchTime = 0;
 };
 
-// One own output of a transaction this program broadcast.
+// One own output of a transaction this program broadcast, or that RecoverTxOutputs found again.
 struct PendingOutput {
   std::string txid;
   uint32_t vout = 0;
@@ -37,12 +39,71 @@ struct PendingOutput {
 
 extern std::vector<UtxoCacheEntry> g_utxoCache;          // at most one entry per address, insertion order
 extern std::vector<OrdProtectEntry> g_ordProtectCache;   // at most one entry per address
-extern std::unordered_set<std::string> g_spentOutpoints; // outpoint keys spent by this program
-extern std::vector<PendingOutput> g_pendingOutputs;      // own outputs of recent broadcasts
+extern std::unordered_set<std::string> g_spentOutpoints; // outpoint keys spent by this program, both byte orders
+extern std::vector<PendingOutput> g_pendingOutputs;      // own outputs of recent broadcasts, insertion order
 extern std::string g_lastBroadcastTxid;
 extern bool g_indexerDown;                               // the last protection read failed
+extern int64_t g_indexerDownTime;                        // steady-clock nanoseconds of that failure
 
-// Adds the loaded wallet's stored spent outpoints to g_spentOutpoints. The caller holds g_walletMutex.
+// Ages, nanoseconds: a cache entry is fresh, a protection entry or an indexer failure counts, this long.
+constexpr int64_t UTXO_FRESH_NS = 8000000000LL;
+constexpr int64_t ORD_PROTECT_NS = 20000000000LL;
+
+// Nanoseconds of the steady clock, as the ages are measured.
+int64_t SteadyNowNs();
+// Tests drive the clock with their own function; null goes back to the steady clock.
+void SetSteadyClockForTest(int64_t (*now)());
+
+// ---- outpoint keys and the spent set
+// The txid with ASCII letters lower-cased, ":", the vout in decimal.
+std::string OutpointKey(const std::string& txid, uint32_t vout);
+// For exactly 64 characters: the 32 byte pairs in reverse order, lower-cased (not checked to be hex); else "".
+std::string ReverseTxidHex(const std::string& txid);
+// Same vout, and txids equal ignoring case or equal once one is byte-reversed.
+bool SameOutpoint(const std::string& txidA, uint32_t voutA, const std::string& txidB, uint32_t voutB);
+bool IsOutpointSpent(const std::string& txid, uint32_t vout);
+// Adds both byte orders and saves the snapshot.
+void MarkOutpointSpent(const std::string& txid, uint32_t vout);
+// MarkOutpointSpent for every input, with one save of the snapshot for all: a save rewrites the whole file
+// and waits for the disk, so one per input would make a transaction of many inputs slow to record.
+void MarkInputsSpent(const std::vector<InputRecord>& inputs);
+// DataFolder() + "/ord_snap/" + WalletFileTag() + "_spent.json".
+std::string SpentSnapshotPath();
+// Writes the spent set as {"outpoints":[...]} (compact) by atomic replacement, under a lock file beside it,
+// after adding what another process of the same wallet wrote there. Nothing for the tag "wallet".
+void SaveSpentSnapshot();
+// Adds the loaded wallet's stored spent outpoints to g_spentOutpoints (not emptied first).
 void LoadSpentSnapshot();
-// Empties the UTXO and protection caches and clears the indexer-down flag. The caller holds g_walletMutex.
+
+// ---- UTXO cache
+// Stores one read of the address: a failed read (listOk false) changes an existing entry not at all, else
+// makes an incomplete one; a good read replaces the list (keeping the old unspent outputs with keepOld) and
+// adds the unspent pending outputs that pay to the address.
+void StoreUtxoCache(const std::string& address, const std::vector<Utxo>& list, bool listOk, bool keepOld);
+// Adds one output (once) and makes the entry complete and fresh; ignored for an empty address or a txid
+// that is not 64 hex digits.
+void AddCachedUtxo(const std::string& address, const Utxo& utxo);
+// A complete entry stored less than 8 s ago.
+bool IsUtxoCacheFresh(const std::string& address);
+// A copy of the entry's outputs and its flag; false (out empty, complete false) when the address has none.
+bool GetCachedUtxos(const std::string& address, std::vector<Utxo>& out, bool& complete);
+// Removes spent outputs from every entry; times and flags stay.
+void PurgeSpentFromCaches();
+
+// ---- protection
+// Replaces the address's protection entry; ok false marks the indexer down from now.
+void StoreOrdProtection(const std::string& address, const std::unordered_set<std::string>& keys, bool ok);
+// While the indexer is down or no entry younger than 20 s exists, every 1-satoshi output is protected;
+// else the entry's keys are, and 1-satoshi outputs of an incomplete entry.
+bool IsUtxoProtected(const std::string& address, const Utxo& utxo);
+// For outputs whose address is not at hand: the indexer-down rule, else listed in any protection entry.
+bool IsProtectedAnywhere(const Utxo& utxo);
+
+// ---- after a broadcast, and on forgetting the wallet
+// Marks the inputs spent (MarkInputsSpent), purges them from the caches and pending outputs, and takes the
+// transaction's own P2PKH outputs as pending outputs (keyed with the key of their own address) and into their
+// address's cache entry. changeHash160 may be null.
+void RecordBroadcast(const std::vector<InputRecord>& inputs, const std::vector<TxOutput>& outputs,
+                     const std::string& txid, const uint8_t* changeHash160);
+// Empties the UTXO and protection caches and clears the indexer-down flag.
 void ResetUtxoCaches();

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/app_settings.h"
 #include "app/app_state.h"
 #include "app/board_refresh.h"
 #include "app/game.h"
@@ -28,7 +29,9 @@
 #include "cabinet_fixture.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_test.h"
+#include "tests/stand_ins/https_stand_in_fixture.h"
 #include "tests/stand_ins/kivo_stand_in.h"
+#include "tests/stand_ins/stand_in_chain.h"
 #include "wallet/vd_kivo_wallet.h"
 
 extern char** environ;
@@ -516,10 +519,21 @@ TEST_F(ConnectWorkerTest, StartedWorkersPostTheEngineResult) {
     ASSERT_TRUE(PumpUntil([] { return !g_busy; }));
     EXPECT_EQ(Status(), c.status);
   }
-  g_potError.clear();
+  // The pot is the sum of the pot address's outputs on the chain.
+  std::string why;
+  ASSERT_TRUE(stand_in::Start(&why)) << why;
+  stand_in::Reset();
+  stand_in::chain::Reset();
+  stand_in::chain::Install();
+  stand_in::chain::FundMany(ARCADE_POT_ADDRESS, {3000, 3000});
+  stand_in::chain::Fund(ARCADE_POT_ADDRESS, 1500, false);
+  g_potSats = -1;
   StartPotThread();
-  ASSERT_TRUE(PumpUntil([] { return !g_potError.empty(); }));
-  EXPECT_EQ(g_potSats, -1);
+  ASSERT_TRUE(PumpUntil([] { return g_potSats != -1; }));
+  EXPECT_EQ(g_potSats, 7500);
+  EXPECT_TRUE(g_potError.empty());
+  stand_in::Reset();
+  stand_in::chain::Reset();
 }
 
 }  // namespace

@@ -341,9 +341,12 @@ TEST_F(StandInChainTest, UnspentListsComeInWhatsOnChainsFormsAndConfirmedOutputs
 
   const json all = json::parse(Get(Woc("/address/" + a + "/unspent/all")).body);
   const json expectedAll = json::parse(R"([
-      {"tx_hash":")" + fresh.txid + R"(","tx_pos":0,"value":700,"isSpentInMempoolTx":false,"status":"unconfirmed"},
-      {"tx_hash":")" + kept.txid + R"(","tx_pos":0,"value":500,"height":800000,"isSpentInMempoolTx":false,"status":"confirmed"},
-      {"tx_hash":")" + spent.txid + R"(","tx_pos":0,"value":600,"height":800000,"isSpentInMempoolTx":true,"status":"confirmed"}])");
+      {"tx_hash":")" + fresh.txid + R"(","tx_pos":0,"value":700,"isSpentInMempoolTx":false,
+       "status":"unconfirmed"},
+      {"tx_hash":")" + kept.txid + R"(","tx_pos":0,"value":500,"height":800000,"isSpentInMempoolTx":false,
+       "status":"confirmed"},
+      {"tx_hash":")" + spent.txid + R"(","tx_pos":0,"value":600,"height":800000,"isSpentInMempoolTx":true,
+       "status":"confirmed"}])");
   EXPECT_EQ(all.at("result"), expectedAll);
   EXPECT_FALSE(all.contains("nextPageToken"));
   // The old confirmed list still shows the coin a mempool transaction spends, without a flag.

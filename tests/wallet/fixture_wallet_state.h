@@ -1,0 +1,47 @@
+// The fixture HD wallet loaded in memory, bound to a wallet id, in a fresh data folder; forgotten when the
+// object goes. The caller holds g_walletMutex for the object's life.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "tests/support/temp_files.h"
+#include "tests/wallet/fixture_wallet_keys.h"
+#include "wallet/hd_wallet.h"
+#include "wallet/wallet_store.h"
+
+namespace fixture {
+
+constexpr const char* kWalletId = "w1700000000000";
+
+class LoadedWallet {
+ public:
+  explicit LoadedWallet(uint32_t recv1 = 1) {
+    dataDir_ = test_files::MakeTempDir("fixture_wallet");
+    EXPECT_FALSE(dataDir_.empty());
+    setenv("LOCALAPPDATA", dataDir_.c_str(), 1);
+    ForgetWallet();
+    g_mnemonic = kMnemonic;
+    g_isHdWallet = true;
+    g_recvCounters[1] = recv1;
+    EXPECT_TRUE(DeriveWalletKeys());
+    g_boundWalletId = kWalletId;
+  }
+  ~LoadedWallet() {
+    ForgetWallet();
+    g_boundWalletId.clear();
+  }
+  LoadedWallet(const LoadedWallet&) = delete;
+  LoadedWallet& operator=(const LoadedWallet&) = delete;
+
+  const std::string& DataDir() const { return dataDir_; }
+
+ private:
+  test_files::ScopedEnv savedLocal_{"LOCALAPPDATA"};
+  std::string dataDir_;
+};
+
+}  // namespace fixture
