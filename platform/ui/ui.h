@@ -256,7 +256,12 @@ void SetUserData(Hwnd window, void* data);
 WndProc SetWindowProcedure(Hwnd window, WndProc proc);
 LResult CallProcedure(WndProc proc, Hwnd window, Msg msg, WParam wp, LParam lp);
 
-enum ShowCmd : int { SHOW_HIDE = 0, SHOW_NORMAL = 1, SHOW_MINIMIZED = 2, SHOW_MAXIMIZED = 3, SHOW_RESTORE = 9, SHOW_DEFAULT = 10 };
+// SHOW_NOACTIVATE shows a top-level window as SHOW_NORMAL does but neither raises nor activates it: the
+// focus stays where it is (on a desktop the window manager may still decide otherwise).
+enum ShowCmd : int {
+  SHOW_HIDE = 0, SHOW_NORMAL = 1, SHOW_MINIMIZED = 2, SHOW_MAXIMIZED = 3, SHOW_NOACTIVATE = 4, SHOW_RESTORE = 9,
+  SHOW_DEFAULT = 10
+};
 void ShowWindowAs(Hwnd window, ShowCmd cmd);
 bool IsVisible(Hwnd window);
 bool IsMinimized(Hwnd window);

@@ -515,7 +515,9 @@ void ShowWindowAs(Hwnd window, ShowCmd cmd) {
     w->style |= WS_VISIBLE;
     Send(window, WM_SHOWWINDOW, 1, 0);
     if (!(w = Find(window))) return;
+    if (cmd == SHOW_NOACTIVATE) SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
     SDL_ShowWindow(w->sdl);
+    if (cmd == SHOW_NOACTIVATE) SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "0");
     LearnFrame(w);
     // Every window of the tree paints on the first show (children may be clipped out of the parent).
     std::vector<WindowRec*> stack{w};
@@ -562,6 +564,7 @@ void ShowWindowAs(Hwnd window, ShowCmd cmd) {
       break;
     }
   }
+  if (cmd == SHOW_NOACTIVATE) return;
   if ((w = Find(window)) && !w->destroying) {
     SDL_RaiseWindow(w->sdl);
     ActivateTop(window);

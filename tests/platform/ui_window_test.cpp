@@ -1,5 +1,5 @@
 // Window geometry and state: the minimum tracking size, WM_WINDOWPOSCHANGING, placement kept while
-// maximised, outer sizes before mapping, texts and properties.
+// maximised, outer sizes before mapping, texts and properties, showing without activation.
 #include "tests/platform/ui_fixture.h"
 
 namespace uitest {
@@ -94,6 +94,32 @@ TEST_F(UiWindowTest, HiddenAndMinimisedWindowsDoNotPaintUntilShown) {
   ShowWindowAs(w, SHOW_RESTORE);
   ASSERT_TRUE(test::PumpUntilIdle());
   EXPECT_EQ(SeenOf(w, WM_PAINT).size(), 2u);
+}
+
+TEST_F(UiWindowTest, ShowingWithoutActivationLeavesTheFocusWhereItIs) {
+  Hwnd main = Top();
+  ASSERT_EQ(FocusedWindow(), main);
+  CreateParams p;
+  p.class_name = "test.Rec";
+  p.style = WS_CAPTION | WS_SYSMENU;
+  p.width = 200;
+  p.height = 100;
+  p.parent = main;
+  Hwnd popup = CreateWindowOf(p);
+  ShowWindowAs(popup, SHOW_NOACTIVATE);
+  ASSERT_TRUE(test::PumpUntilIdle());
+  EXPECT_TRUE(IsVisible(popup));
+  EXPECT_EQ(SeenOf(popup, WM_PAINT).size(), 1u);
+  EXPECT_TRUE(SeenOf(popup, WM_ACTIVATE).empty());
+  EXPECT_EQ(ForegroundWindow(), main);
+  EXPECT_EQ(FocusedWindow(), main);
+  test::KeyDown(KEY_SPACE);
+  ASSERT_TRUE(test::PumpUntilIdle());
+  EXPECT_EQ(SeenOf(main, WM_KEYDOWN).size(), 1u);
+  EXPECT_TRUE(SeenOf(popup, WM_KEYDOWN).empty());
+  // An ordinary show activates it.
+  ShowWindowAs(popup, SHOW_NORMAL);
+  EXPECT_EQ(ForegroundWindow(), popup);
 }
 
 }  // namespace
