@@ -1,9 +1,9 @@
 #include "app/board_refresh.h"
 
 #include "app/app_state.h"
+#include "app/board_avatars.h"
 #include "app/main_window.h"
 #include "app/workers.h"
-#include "platform/ui/image.h"
 
 // A request during a load is remembered for one more load. Reading the board from the chain is not
 // part of this build: each load ends at once with no rows and says so.
@@ -19,15 +19,18 @@ void RefreshWeeklyBoard() {
   SetStatusText(L"Loading this week's board...");
   auto* result = new BoardLoadResult;
   result->message = "The weekly board is not available in this build.";
-  if (!ui::Post(main, WM_APP_BOARD_LOADED, 0, reinterpret_cast<ui::LParam>(result))) {
-    delete result;
-    g_boardLoading = false;
-  }
+  if (!PostBoardLoadResult(result)) g_boardLoading = false;
 }
 
-// Decoding avatars is not part of this build: the old images are freed and none are made.
-void BuildAvatarImages(const std::map<std::string, std::string>&) {
-  for (auto& entry : g_avatarImages)
-    if (entry.second) ui::DeleteImage(entry.second);
-  g_avatarImages.clear();
+bool PostBoardLoadResult(BoardLoadResult* result) {
+  const ui::Hwnd main = g_mainWindow.load();
+  if (main && ui::Post(main, WM_APP_BOARD_LOADED, 0, ui::LParam(reinterpret_cast<intptr_t>(result)))) return true;
+  delete result;
+  return false;
+}
+
+void FetchBoardAvatars(BoardLoadResult& result) {
+  std::vector<BoardEntry> rows = result.board;
+  if (result.hasBest) rows.push_back(result.best);
+  FetchAvatars(rows, result.avatars);
 }

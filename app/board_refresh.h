@@ -18,5 +18,9 @@ struct BoardLoadResult {
 
 // Starts a board load, or notes that one more is wanted while one runs. UI thread.
 void RefreshWeeklyBoard();
-// Replaces g_avatarImages with images decoded from the avatars' bytes. UI thread.
-void BuildAvatarImages(const std::map<std::string, std::string>& avatars);
+// Hands the result to the main window as WM_APP_BOARD_LOADED; when the window is gone (the program
+// is closing under a board thread still running), frees it instead. False then. Any thread.
+bool PostBoardLoadResult(BoardLoadResult* result);
+// The load's avatar step, once its rows are in: result.avatars := the avatars of the board's rows
+// followed by the best ever's (when hasBest). Blocks on the network (board thread).
+void FetchBoardAvatars(BoardLoadResult& result);

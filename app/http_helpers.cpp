@@ -36,9 +36,9 @@ bool HttpGetJson(const std::string& url, nlohmann::json& document) {
   return document.is_object() || document.is_array();
 }
 
-bool HttpGetText(const std::string& url, std::string& body) {
+bool HttpGetText(const std::string& url, std::string& body, std::size_t maxBytes) {
   body.clear();
-  const HttpOutcome o = AppGet(url, 12, APP_MAX_TEXT_BYTES, body);
+  const HttpOutcome o = AppGet(url, 12, maxBytes, body);
   return Received(o, body);
 }
 

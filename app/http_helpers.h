@@ -26,7 +26,7 @@ std::wstring Utf8ToWide(const std::string& utf8);
 // body that parses, and the value is an object or array; the parsed value replaces document whenever it parses.
 bool HttpGetJson(const std::string& url, nlohmann::json& document);
 
-// GET of text, one try, 12 s. True when the transfer succeeded with a status below 400 and a non-empty body;
-// body holds whatever was received in every case.
-bool HttpGetText(const std::string& url, std::string& body);
+// GET of text, one try, 12 s. True when the transfer succeeded with a status below 400 and a non-empty body
+// of at most maxBytes; body holds whatever was received in every case.
+bool HttpGetText(const std::string& url, std::string& body, std::size_t maxBytes = APP_MAX_TEXT_BYTES);
 

@@ -6,6 +6,7 @@
 
 #include "app/app_settings.h"
 #include "app/app_state.h"
+#include "app/board_avatars.h"
 #include "app/board_refresh.h"
 #include "app/board_window.h"
 #include "app/game.h"

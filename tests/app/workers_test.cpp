@@ -496,6 +496,10 @@ TEST_F(ConnectWorkerTest, ResultsForAWindowThatIsGoneAreFreed) {
   EXPECT_FALSE(g_balanceThreadRunning.load());
   ConnectThreadBody();
   for (ui::WParam kind : {PAY_KIND_ENTRY, PAY_KIND_SCORE, PAY_KIND_REPORT}) PayThreadBody(kind, "{\"score\":1}");
+  auto* board = new BoardLoadResult;
+  board->board = {Row("ann", 900)};
+  board->avatars["ann"] = std::string(64, 'x');
+  EXPECT_FALSE(PostBoardLoadResult(board));
   ui::test::PumpUntilIdle();
 }
 
