@@ -1,6 +1,196 @@
 #include "app/board_window.h"
 
+#include <cwctype>
+
+#include "app/app_state.h"
+#include "app/board_avatars.h"
+#include "app/http_helpers.h"
+#include "app/main_window.h"
+#include "app/owner_buttons.h"
+#include "identity/paymail_service.h"
+#include "platform/ui/image.h"
+#include "wallet/vd_kivo_wallet.h"
+
 ui::Hwnd g_boardWindow = 0;
 
-// The board window is not part of this build: nothing opens.
-void OpenWeeklyBoardWindow() {}
+namespace {
+
+constexpr uint32_t kHeadingFlags = ui::DT_LEFT | ui::DT_SINGLELINE | ui::DT_NOPREFIX | ui::DT_END_ELLIPSIS;
+// The letter of a disc without an image: bold, an em of 38 / 2.2 px.
+constexpr int kLetterEm = 17;
+
+std::string g_ownBoardHandle;
+ui::Font* g_letterFont = nullptr;   // made at the first disc, freed with the window
+
+std::string ConnectedWalletAlias() { return IsWalletConnected() ? CurrentPaymailName() : std::string(); }
+
+void DrawTextWith(ui::Dc* dc, const std::wstring& text, ui::Rect rect, ui::Font* font, ui::Colour colour,
+                  uint32_t flags) {
+  if (font) ui::SelectFont(dc, font);
+  ui::SetTextColour(dc, colour);
+  ui::DrawTextIn(dc, text, rect, flags);
+}
+
+// A 1-px line from (left, y) to (right, y), end point excluded.
+void GreenLine(ui::Dc* dc, int left, int right, int y) {
+  ui::Pen* pen = ui::CreateSolidPen(1, BOARD_GREEN);
+  ui::Pen* old = ui::SelectPen(dc, pen);
+  ui::MoveToPoint(dc, left, y);
+  ui::LineToPoint(dc, right, y);
+  ui::SelectPen(dc, old);
+  ui::DeletePen(pen);
+}
+
+ui::Colour RowFill(bool bestRow, bool own) {
+  if (bestRow) return BlendColour(COLOR_PANEL, BOARD_GOLD, 28);
+  if (own) return BlendColour(COLOR_PANEL, COLOR_ACCENT, 40);
+  return COLOR_PANEL;
+}
+
+void OnPaint(ui::Hwnd window) {
+  ui::PaintInfo info;
+  if (ui::Dc* dc = ui::BeginPaintOf(window, info)) {
+    const int saved = ui::SaveState(dc);
+    PaintWeeklyBoard(dc, ui::ClientRect(window));
+    ui::RestoreState(dc, saved);
+  }
+  ui::EndPaintOf(window, info);
+}
+
+}  // namespace
+
+std::string (*g_ownHandleReader)() = ConnectedWalletAlias;
+
+const std::string& OwnBoardHandle() { return g_ownBoardHandle; }
+
+void RefreshOwnBoardHandle() {
+  const std::string alias = g_ownHandleReader ? g_ownHandleReader() : std::string();
+  g_ownBoardHandle = alias.substr(0, alias.find('@'));
+}
+
+void OpenWeeklyBoardWindow() {
+  PopupSpec spec{BOARD_WINDOW_CLASS, WeeklyBoardWindowProc, L"Weekly top scores", BOARD_WINDOW_WIDTH,
+                 BOARD_WINDOW_HEIGHT, false, true, &g_boardWindow};
+  spec.replace = true;
+  spec.activate = g_appState != APP_PLAYING;
+  OpenPopup(spec);
+}
+
+void DrawBoardAvatar(ui::Dc* dc, int x, int y, const std::string& name) {
+  const ui::Rect square{x, y, x + AVATAR_SIZE, y + AVATAR_SIZE};
+  const int saved = ui::SaveState(dc);
+  ui::ClipToRoundRect(dc, square, AVATAR_SIZE, AVATAR_SIZE);
+  const auto it = g_avatarImages.find(name);
+  if (it != g_avatarImages.end() && it->second) {
+    ui::DrawImageScaled(dc, it->second, square);
+  } else {
+    ui::FillSolid(dc, square, AVATAR_DISC);
+    const std::wstring wide = Utf8ToWide(name);
+    const wchar_t letter = wide.empty() ? L'?' : wchar_t(std::towupper(wint_t(wide[0])));
+    if (!g_letterFont) g_letterFont = ui::CreateFontOf("Segoe UI", -kLetterEm, 700, ui::QUALITY_ANTIALIASED);
+    DrawTextWith(dc, std::wstring(1, letter), square, g_letterFont, AVATAR_LETTER,
+                 ui::DT_CENTER | ui::DT_VCENTER | ui::DT_SINGLELINE | ui::DT_NOPREFIX);
+  }
+  ui::RestoreState(dc, saved);
+
+  const int ring = ui::SaveState(dc);
+  ui::SetAntialias(dc, true);
+  ui::Pen* pen = ui::CreateSolidPen(1, AVATAR_RING);
+  ui::SelectPen(dc, pen);
+  ui::SelectBrush(dc, nullptr);
+  ui::DrawEllipse(dc, square);
+  ui::RestoreState(dc, ring);
+  ui::DeletePen(pen);
+}
+
+int DrawBoardRow(ui::Dc* dc, const ui::Rect& client, int top, const BoardEntry& row, const std::wstring& label,
+                 ui::Colour border, ui::Colour scoreColour, bool bestRow) {
+  const int R = client.right;
+  const std::string name = BoardDisplayName(row);
+  const std::string& own = OwnBoardHandle();
+  const bool isOwn = !own.empty() && own == name;
+  const ui::Rect box{20, top, R - 20, top + 50};
+  ui::FillSolid(dc, box, RowFill(bestRow, isOwn));
+
+  const int saved = ui::SaveState(dc);
+  ui::Pen* pen = ui::CreateSolidPen(bestRow ? 2 : 1, border);
+  ui::SelectPen(dc, pen);
+  ui::SelectBrush(dc, nullptr);
+  ui::DrawRoundRect(dc, box, 10, 10);
+  ui::RestoreState(dc, saved);
+  ui::DeletePen(pen);
+
+  int avatarX = 36;
+  if (!label.empty()) {
+    DrawTextWith(dc, label, ui::Rect{30, top, 62, top + 50}, g_fontTitle, border,
+                 ui::DT_CENTER | ui::DT_VCENTER | ui::DT_SINGLELINE | ui::DT_NOPREFIX);
+    avatarX = 68;
+  }
+  DrawBoardAvatar(dc, avatarX, top + 4, name);
+  // Names come from outside: no '&' prefixes.
+  DrawTextWith(dc, Utf8ToWide(name), ui::Rect{avatarX + 52, top, R - 160, top + 50}, g_fontButton, COLOR_TEXT,
+               ui::DT_LEFT | ui::DT_VCENTER | ui::DT_SINGLELINE | ui::DT_NOPREFIX | ui::DT_END_ELLIPSIS);
+  DrawTextWith(dc, std::to_wstring(row.score), ui::Rect{R - 152, top, R - 36, top + 50}, g_fontNumbers, scoreColour,
+               ui::DT_RIGHT | ui::DT_VCENTER | ui::DT_SINGLELINE | ui::DT_NOPREFIX);
+  return top + 54;
+}
+
+void PaintWeeklyBoard(ui::Dc* dc, const ui::Rect& client) {
+  const int R = client.right;
+  if (g_backgroundBrush) ui::FillRectWith(dc, client, g_backgroundBrush);
+  else ui::FillSolid(dc, client, COLOR_BACKGROUND);
+  ui::SetTransparentText(dc, true);
+
+  int y = 16;
+  if (g_hasBestEver && g_bestEver.score >= 1) {
+    DrawTextWith(dc, L"Highest Score Ever", ui::Rect{28, 16, R - 28, 42}, g_fontTitle, BOARD_GOLD, kHeadingFlags);
+    const int next = DrawBoardRow(dc, client, 46, g_bestEver, L"", BOARD_GOLD, BOARD_GOLD, true);
+    GreenLine(dc, 28, R - 28, next + 10);
+    y = next + 24;
+  }
+  DrawTextWith(dc, L"Pot accumulates until Saturday noon, UK time.", ui::Rect{28, y, R - 28, y + 24}, g_fontLabel,
+               COLOR_MUTED, kHeadingFlags);
+  DrawTextWith(dc, L"Top scores for this week.", ui::Rect{28, y + 26, R - 28, y + 62}, g_fontTitle, COLOR_TEXT,
+               kHeadingFlags);
+  GreenLine(dc, 28, R - 28, y + 66);
+
+  int top = y + 80;
+  if (g_weeklyBoard.empty()) {
+    const std::string& message = g_boardMessage.empty() ? std::string("No scores posted yet.") : g_boardMessage;
+    DrawTextWith(dc, Utf8ToWide(message), ui::Rect{28, top, R - 28, top + 40}, g_fontButton, COLOR_MUTED,
+                 ui::DT_LEFT | ui::DT_SINGLELINE | ui::DT_NOPREFIX);
+    return;
+  }
+  for (size_t i = 0; i < g_weeklyBoard.size(); ++i) {
+    const bool first = i == 0;
+    top = DrawBoardRow(dc, client, top, g_weeklyBoard[i], std::to_wstring(i + 1), first ? BOARD_GOLD : BOARD_GREEN,
+                       first ? BOARD_GOLD : COLOR_ACCENT, false);
+  }
+}
+
+ui::LResult WeeklyBoardWindowProc(ui::Hwnd window, ui::Msg msg, ui::WParam wp, ui::LParam lp) {
+  switch (msg) {
+    case ui::WM_CREATE:
+      CreateOwnerButton(window, L"Close", IDC_BOARD_CLOSE, 400, 796, 110, 34);
+      ApplyDarkTitleBar(window);
+      if (g_icon32) ui::SetWindowIcons(window, g_icon32, g_icon16);
+      return 0;
+    case ui::WM_PAINT: OnPaint(window); return 0;
+    case ui::WM_ERASEBKGND: return 1;
+    case ui::WM_DRAWITEM:
+      PaintOwnerButton(reinterpret_cast<const ui::DrawItem*>(lp));
+      return 1;
+    case ui::WM_COMMAND: {
+      const int id = int(ui::LowWord(wp));
+      if (id == IDC_BOARD_CLOSE || id == ui::IDCANCEL) ui::DestroyWindowOf(window);
+      return 0;
+    }
+    case ui::WM_CLOSE: ui::DestroyWindowOf(window); return 0;
+    case ui::WM_DESTROY:
+      if (g_boardWindow == window) g_boardWindow = 0;
+      if (g_letterFont) ui::DeleteFont(g_letterFont);
+      g_letterFont = nullptr;
+      return 0;
+    default: return ui::DefaultProcedure(window, msg, wp, lp);
+  }
+}

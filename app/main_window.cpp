@@ -6,6 +6,7 @@
 #include "app/app_art.h"
 #include "app/app_settings.h"
 #include "app/app_state.h"
+#include "app/board_avatars.h"
 #include "app/board_refresh.h"
 #include "app/board_window.h"
 #include "app/game.h"
@@ -72,20 +73,15 @@ bool RegisterClassOnce(const char* name, ui::WndProc proc) {
   return ui::RegisterWindowClass(cls);
 }
 
-struct PopupSpec {
-  const char* className;
-  ui::WndProc proc;
-  const wchar_t* title;
-  int width, height;
-  bool clientSize;   // width and height are the client's; the window is enlarged for the caption
-  bool beside;       // placed beside the main window rather than where the system puts it
-  ui::Hwnd* handle;
-};
+}  // namespace
 
 void OpenPopup(const PopupSpec& spec) {
   if (*spec.handle && ui::IsWindowAlive(*spec.handle)) {
-    ui::BringToFront(*spec.handle);
-    return;
+    if (!spec.replace) {
+      ui::BringToFront(*spec.handle);
+      return;
+    }
+    ui::DestroyWindowOf(*spec.handle);
   }
   if (!RegisterClassOnce(spec.className, spec.proc)) return;
   const uint32_t style = ui::WS_CAPTION | ui::WS_SYSMENU;
@@ -108,8 +104,10 @@ void OpenPopup(const PopupSpec& spec) {
   if (!popup) return;
   *spec.handle = popup;
   if (spec.beside) PlacePopupBeside(popup, w, h);
-  ui::ShowWindowAs(popup, ui::SHOW_NORMAL);
+  ui::ShowWindowAs(popup, spec.activate ? ui::SHOW_NORMAL : ui::SHOW_NOACTIVATE);
 }
+
+namespace {
 
 void OpenHelpWindow() {
   OpenPopup({HELP_WINDOW_CLASS, HelpWindowProc, L"V-Brikfall - Help", 760, 868, false, false,
@@ -230,9 +228,7 @@ void OnDestroy(ui::Hwnd window) {
   if (g_icon32) ui::DestroyIconOf(g_icon32);
   g_icon32 = nullptr;
   g_icon16 = nullptr;
-  for (auto& entry : g_avatarImages)
-    if (entry.second) ui::DeleteImage(entry.second);
-  g_avatarImages.clear();
+  FreeAvatarImages();
   g_playfieldWindow = 0;
   g_versionLabel = 0;
   ui::PostQuit(0);
@@ -277,6 +273,7 @@ void OnCommand(ui::Hwnd window, int id, uint32_t code) {
       } else {
         DisconnectWallet();
         RefreshWalletLine();
+        RefreshOwnBoardHandle();
         SetStatusText(L"Unbound. Connect again to pick a wallet in Kivo.");
       }
       break;

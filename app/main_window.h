@@ -95,6 +95,20 @@ ui::Hwnd CreateStaticText(ui::Hwnd parent, const wchar_t* text, int id, int x, i
                           uint32_t extraStyle = 0);
 // Moves a popup of w x h (outer) beside the main window, inside the work area, without activating it.
 void PlacePopupBeside(ui::Hwnd popup, int width, int height);
+// A popup of the cabinet: owned by the main window, a caption with a close box, no sizing border.
+struct PopupSpec {
+  const char* className;
+  ui::WndProc proc;
+  const wchar_t* title;
+  int width, height;
+  bool clientSize;   // width and height are the client's; the window is enlarged for the caption
+  bool beside;       // placed beside the main window rather than where the system puts it
+  ui::Hwnd* handle;  // the open popup, set when it is made
+  bool replace = false;   // an open one is destroyed and made anew, rather than brought to the front
+  bool activate = true;   // false: shown without taking the focus
+};
+// Opens the popup (registering its class on first use) and shows it.
+void OpenPopup(const PopupSpec& spec);
 // Writes one line into the status line of the main window (nothing when it is missing).
 void SetStatusText(const std::wstring& text);
 

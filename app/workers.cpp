@@ -51,6 +51,7 @@ void EnableControl(int id, bool enabled) {
 void OnConnectResult(std::string* result) {
   SetBusy(false);
   RefreshWalletLine();
+  RefreshOwnBoardHandle();
   if (!result) {
     SetStatusText(L"Connect failed.");
     return;
@@ -123,6 +124,7 @@ void OnBoardLoaded(BoardLoadResult* result) {
     BuildAvatarImages(result->avatars);
     delete result;
   }
+  RefreshOwnBoardHandle();
   OpenWeeklyBoardWindow();
   SetStatusText(g_boardMessage.empty() ? std::wstring(L"Weekly board loaded.") : Utf8ToWide(g_boardMessage));
   if (g_boardReloadPending) {

@@ -1,0 +1,348 @@
+// The weekly board window under the headless driver: hand-made board results posted as the board
+// thread posts them, and the pixels of the window read back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/board_avatars.h"
+#include "app/board_refresh.h"
+#include "app/board_window.h"
+#include "app/game.h"
+#include "app/main_window.h"
+#include "app/owner_buttons.h"
+#include "app/workers.h"
+#include "cabinet_fixture.h"
+#include "platform/ui/dc.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/ui_test.h"
+#include "tests/platform/image_samples.h"
+#include "wallet/wallet_settings.h"
+
+namespace {
+
+constexpr int kFirstRowTop = 96;          // without a best ever
+constexpr int kFirstRowTopAfterBest = 204;
+constexpr int kRowStep = 54;
+constexpr int kLabelledAvatarX = 68;
+
+BoardEntry Row(const std::string& handle, int64_t score) {
+  BoardEntry e;
+  e.handle = handle;
+  e.score = score;
+  return e;
+}
+
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<ui::Colour> px;
+  ui::Colour At(int x, int y) const { return px[size_t(y) * size_t(width) + size_t(x)]; }
+  int Count(const ui::Rect& r, ui::Colour c) const {
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) n += At(x, y) == c;
+    return n;
+  }
+};
+
+int g_readerCalls = 0;
+std::string g_readerAlias;
+std::string CountingReader() {
+  ++g_readerCalls;
+  return g_readerAlias;
+}
+
+class BoardWindowTest : public CabinetTest {
+ protected:
+  void SetUp() override {
+    CabinetTest::SetUp();
+    ResetBoard();
+    savedReader_ = g_ownHandleReader;
+    g_readerCalls = 0;
+    g_readerAlias.clear();
+    g_ownHandleReader = CountingReader;
+  }
+  void TearDown() override {
+    CabinetTest::TearDown();
+    g_ownHandleReader = savedReader_;
+    ResetBoard();
+  }
+  static void ResetBoard() {
+    g_weeklyBoard.clear();
+    g_bestEver = BoardEntry{};
+    g_hasBestEver = false;
+    g_boardMessage.clear();
+    g_boardLoading = false;
+    g_boardReloadPending = false;
+  }
+
+  // Posts a result as the board thread does and lets the main window handle it.
+  ui::Hwnd Deliver(std::vector<BoardEntry> rows, const BoardEntry* best = nullptr, std::string message = "",
+                   std::map<std::string, std::string> avatars = {}) {
+    auto* result = new BoardLoadResult;
+    result->board = std::move(rows);
+    if (best) {
+      result->best = *best;
+      result->hasBest = true;
+    }
+    result->message = std::move(message);
+    result->avatars = std::move(avatars);
+    EXPECT_TRUE(ui::Post(main_, WM_APP_BOARD_LOADED, 0, ui::LParam(reinterpret_cast<intptr_t>(result))));
+    ui::test::PumpUntilIdle();
+    EXPECT_NE(g_boardWindow, 0u);
+    return g_boardWindow;
+  }
+  static Shot Capture(ui::Hwnd window) {
+    Shot s;
+    s.px = ui::test::ReadWindowPixels(window, &s.width, &s.height);
+    return s;
+  }
+  static int Right() { return ui::ClientRect(g_boardWindow).right; }
+  // The score column of the row at top.
+  static ui::Rect ScoreBox(int top) { return ui::Rect{Right() - 152, top, Right() - 36, top + 50}; }
+  static ui::Rect AvatarBox(int x, int top) { return ui::Rect{x, top + 4, x + AVATAR_SIZE, top + 4 + AVATAR_SIZE}; }
+
+  std::string (*savedReader_)() = nullptr;
+};
+
+TEST_F(BoardWindowTest, FirstRowStandsBelowTheBestEverWhenThereIsOne) {
+  const BoardEntry best = Row("cy", 5000);
+  const BoardEntry noPoints = Row("cy", 0);
+  struct Case {
+    const char* what;
+    const BoardEntry* best;
+    int firstTop;
+  };
+  const Case cases[] = {
+      {"no best", nullptr, kFirstRowTop},
+      {"a best of no points", &noPoints, kFirstRowTop},
+      {"a best", &best, kFirstRowTopAfterBest},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Shot s = Capture(Deliver({Row("ann", 900), Row("bob", 400), Row("dee", 300)}, c.best));
+    const int top = c.firstTop;
+    EXPECT_EQ(s.At(200, top - 1), COLOR_BACKGROUND);
+    EXPECT_EQ(s.At(200, top), BOARD_GOLD) << "row 1's border is gold";
+    EXPECT_EQ(s.At(20, top + 25), BOARD_GOLD);
+    EXPECT_EQ(s.At(23, top + 25), COLOR_PANEL);
+    for (int row = 1; row < 3; ++row) {
+      EXPECT_EQ(s.At(200, top + row * kRowStep), BOARD_GREEN) << "row " << row + 1;
+      EXPECT_EQ(s.At(20, top + row * kRowStep + 25), BOARD_GREEN) << "row " << row + 1;
+    }
+    // Row 1's score is gold, the others' green.
+    EXPECT_GT(s.Count(ScoreBox(top), BOARD_GOLD), 0);
+    EXPECT_EQ(s.Count(ScoreBox(top), COLOR_ACCENT), 0);
+    for (int row = 1; row < 3; ++row) {
+      EXPECT_GT(s.Count(ScoreBox(top + row * kRowStep), COLOR_ACCENT), 0) << "row " << row + 1;
+      EXPECT_EQ(s.Count(ScoreBox(top + row * kRowStep), BOARD_GOLD), 0) << "row " << row + 1;
+    }
+    // The separator under the heading, 14 above the first row.
+    EXPECT_EQ(s.At(200, top - 14), BOARD_GREEN);
+    // Gold above the week's rows only with a best: its heading and its row.
+    const int goldAbove = s.Count(ui::Rect{0, 0, s.width, top - 14}, BOARD_GOLD);
+    if (c.firstTop == kFirstRowTop) {
+      EXPECT_EQ(goldAbove, 0);
+    } else {
+      EXPECT_GT(s.Count(ui::Rect{28, 16, Right() - 28, 42}, BOARD_GOLD), 0) << "the heading";
+      EXPECT_EQ(s.At(19, 46 + 25), BOARD_GOLD) << "the best row's border is 2 px";
+      EXPECT_EQ(s.At(20, 46 + 25), BOARD_GOLD);
+      EXPECT_EQ(s.At(26, 46 + 25), BlendColour(COLOR_PANEL, BOARD_GOLD, 28));
+      EXPECT_GT(s.Count(ScoreBox(46), BOARD_GOLD), 0);
+      EXPECT_EQ(s.At(200, 110), BOARD_GREEN);
+    }
+  }
+}
+
+TEST_F(BoardWindowTest, OwnRowsAreTintedAndTheBestRowStaysGold) {
+  const BoardEntry best = Row("bob", 7000);
+  const int bobTop = kFirstRowTopAfterBest + kRowStep;
+  const ui::Colour ownFill = BlendColour(COLOR_PANEL, COLOR_ACCENT, 40);
+  const ui::Colour bestFill = BlendColour(COLOR_PANEL, BOARD_GOLD, 28);
+  ASSERT_EQ(ownFill, ui::Rgb(0x12, 0x33, 0x25));
+  ASSERT_EQ(bestFill, ui::Rgb(0x24, 0x29, 0x17));
+
+  // The alias is the part before the '@'.
+  g_readerAlias = std::string("bob@") + SERVICE_DOMAIN;
+  Shot s = Capture(Deliver({Row("ann", 900), Row("bob", 400), Row("bobby", 300)}, &best));
+  EXPECT_EQ(s.At(23, kFirstRowTopAfterBest + 25), COLOR_PANEL);
+  EXPECT_EQ(s.At(23, bobTop + 25), ownFill);
+  EXPECT_EQ(s.At(23, bobTop + kRowStep + 25), COLOR_PANEL) << "a longer name is another player";
+  EXPECT_EQ(s.At(26, 46 + 25), bestFill);
+
+  // No wallet: nothing is tinted.
+  g_readerAlias.clear();
+  s = Capture(Deliver({Row("ann", 900), Row("bob", 400)}, &best));
+  EXPECT_EQ(s.At(23, bobTop + 25), COLOR_PANEL);
+}
+
+TEST_F(BoardWindowTest, AliasIsReadWhenABoardIsInstalledAndAfterConnectOrUnbindNotPerPaint) {
+  g_readerAlias = "ann";
+  const ui::Hwnd board = Deliver({Row("ann", 900), Row("bob", 400)});
+  EXPECT_EQ(g_readerCalls, 1);
+  for (int i = 0; i < 3; ++i) {
+    ui::InvalidateWindow(board, true);
+    Capture(board);
+  }
+  EXPECT_EQ(g_readerCalls, 1) << "painting reads no wallet state";
+
+  // After Unbind the row is no longer the player's.
+  g_readerAlias.clear();
+  ClickControl(IDC_UNBIND);
+  EXPECT_EQ(g_readerCalls, 2);
+  ui::InvalidateWindow(board, true);
+  EXPECT_EQ(Capture(board).At(23, kFirstRowTop + 25), COLOR_PANEL);
+
+  g_readerAlias = "ann";
+  ASSERT_TRUE(ui::Post(main_, WM_APP_CONNECT_RESULT, 0, ui::LParam(reinterpret_cast<intptr_t>(new std::string("success")))));
+  ui::test::PumpUntilIdle();
+  EXPECT_EQ(g_readerCalls, 3);
+  ui::InvalidateWindow(board, true);
+  EXPECT_EQ(Capture(board).At(23, kFirstRowTop + 25), BlendColour(COLOR_PANEL, COLOR_ACCENT, 40));
+}
+
+TEST_F(BoardWindowTest, AvatarsShowTheirImageElseTheInitialLetter) {
+  const std::string red = image_samples::Uniform(50, 50, 0xFFFF0000u);
+  // Rows: an image, a lower-case and an upper-case initial, and the image's name once more.
+  const Shot s = Capture(Deliver({Row("cy", 900), Row("ann", 800), Row("Ann", 700), Row("cy", 600)}, nullptr, "",
+                                 {{"cy", red}}));
+  const auto centre = [](int top) { return ui::Point{kLabelledAvatarX + 19, top + 4 + 19}; };
+  for (int row : {0, 3}) {
+    const ui::Point c = centre(kFirstRowTop + row * kRowStep);
+    EXPECT_EQ(s.At(c.x, c.y), ui::Rgb(255, 0, 0)) << "row " << row + 1 << " shares the image";
+  }
+  const int annTop = kFirstRowTop + kRowStep;
+  const ui::Point a = centre(annTop);
+  EXPECT_EQ(s.At(a.x - 14, a.y), AVATAR_DISC);
+  EXPECT_GT(s.Count(AvatarBox(kLabelledAvatarX, annTop), AVATAR_LETTER), 0);
+  // The ring lies on the disc's edge (smoothed, so its colour is only approached).
+  for (const ui::Point p : {ui::Point{a.x - 19, a.y}, ui::Point{a.x + 18, a.y}, ui::Point{a.x, a.y - 19}}) {
+    const ui::Colour c = s.At(p.x, p.y);
+    EXPECT_NEAR(ui::RedOf(c), ui::RedOf(AVATAR_RING), 40) << p.x << "," << p.y;
+    EXPECT_NEAR(ui::GreenOf(c), ui::GreenOf(AVATAR_RING), 40) << p.x << "," << p.y;
+  }
+  // "ann" shows the same capital as "Ann".
+  const ui::Point b = centre(annTop + kRowStep);
+  for (int dy = -15; dy <= 15; ++dy)
+    for (int dx = -15; dx <= 15; ++dx)
+      if (dx * dx + dy * dy <= 15 * 15) {
+        ASSERT_EQ(s.At(a.x + dx, a.y + dy), s.At(b.x + dx, b.y + dy)) << dx << "," << dy;
+      }
+}
+
+TEST_F(BoardWindowTest, LongNameEndsInAnEllipsisBeforeTheScoreColumn) {
+  Capture(Deliver({Row(std::string(60, 'W'), 900)}));
+  const Shot s = Capture(g_boardWindow);
+  const int top = kFirstRowTop;
+  const int left = kLabelledAvatarX + 52, limit = Right() - 160;
+  auto lit = [&](int x, int y) { return s.At(x, y) != COLOR_PANEL; };
+  int rightmost = -1, glyphTop = top + 50, glyphBottom = top;
+  for (int x = left; x < limit + 8; ++x)
+    for (int y = top + 3; y < top + 47; ++y)
+      if (lit(x, y)) {
+        rightmost = std::max(rightmost, x);
+        if (x < left + 40) {
+          glyphTop = std::min(glyphTop, y);
+          glyphBottom = std::max(glyphBottom, y);
+        }
+      }
+  ASSERT_GT(glyphBottom, glyphTop);
+  EXPECT_LT(rightmost, limit) << "the name stays before its limit";
+  EXPECT_GT(rightmost, limit - 30) << "the name runs up to its limit";
+  // The text ends in dots on the baseline, not in the top of a letter.
+  const int middle = (glyphTop + glyphBottom) / 2;
+  for (int x = rightmost - 6; x <= rightmost; ++x)
+    for (int y = top + 3; y <= middle; ++y) EXPECT_FALSE(lit(x, y)) << x << "," << y;
+}
+
+TEST_F(BoardWindowTest, EmptyBoardShowsItsMessage) {
+  struct Case {
+    std::string message;
+    std::wstring shown;
+  };
+  const Case cases[] = {
+      {"", L"No scores posted yet."},
+      {"No scores for this week yet.", L"No scores for this week yet."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Shot s = Capture(Deliver({}, nullptr, c.message));
+    int leftmost = s.width, rightmost = -1;
+    for (int y = kFirstRowTop; y < kFirstRowTop + 40; ++y)
+      for (int x = 0; x < s.width; ++x)
+        if (s.At(x, y) != COLOR_BACKGROUND) {
+          leftmost = std::min(leftmost, x);
+          rightmost = std::max(rightmost, x);
+        }
+    ui::Dc* dc = ui::CreateBitmapDc(1, 1);
+    ui::SelectFont(dc, g_fontButton);
+    const int expected = ui::MeasureText(dc, c.shown).cx;
+    ui::DeleteBitmapDc(dc);
+    EXPECT_NEAR(leftmost, 28, 3);
+    EXPECT_NEAR(rightmost + 1 - leftmost, expected, 4);
+    EXPECT_GT(s.Count(ui::Rect{28, kFirstRowTop, s.width, kFirstRowTop + 40}, COLOR_MUTED), 0);
+  }
+}
+
+TEST_F(BoardWindowTest, NextLoadReplacesTheWindowInItsPlaceAndCloseClosesIt) {
+  const ui::Hwnd first = Deliver({Row("ann", 900)});
+  const ui::Rect place = ui::WindowRect(first);
+  EXPECT_EQ(place.Width(), BOARD_WINDOW_WIDTH);
+  EXPECT_EQ(place.Height(), BOARD_WINDOW_HEIGHT);
+  EXPECT_EQ(ui::GetText(first), L"Weekly top scores");
+
+  const ui::Hwnd second = Deliver({Row("bob", 800)});
+  EXPECT_NE(second, first);
+  EXPECT_FALSE(ui::IsWindowAlive(first));
+  EXPECT_EQ(ui::WindowRect(second).left, place.left);
+  EXPECT_EQ(ui::WindowRect(second).top, place.top);
+
+  const ui::Hwnd close = ui::ChildById(second, IDC_BOARD_CLOSE);
+  ASSERT_NE(close, 0u);
+  EXPECT_EQ(ui::GetText(close), L"Close");
+  ui::test::Click(close, 10, 10);
+  ui::test::PumpUntilIdle();
+  EXPECT_FALSE(ui::IsWindowAlive(second));
+  EXPECT_EQ(g_boardWindow, 0u);
+
+  // A load ending after the window was closed brings it up again.
+  EXPECT_TRUE(ui::IsWindowAlive(Deliver({Row("cy", 700)})));
+}
+
+int TapeCount(uint8_t code) {
+  return int(std::count_if(g_tapeEvents.begin(), g_tapeEvents.end(), [code](const TapeEvent& e) { return e.code == code; }));
+}
+
+TEST_F(BoardWindowTest, ResultDuringARunLeavesTheGameWithTheKeys) {
+  // Outside a run the window opens in front, as the player asked for it.
+  EXPECT_EQ(ui::ForegroundWindow(), Deliver({Row("ann", 900)}));
+  ui::BringToFront(main_);
+
+  StartRun();
+  ui::test::PumpUntilIdle();
+  ASSERT_EQ(g_appState, APP_PLAYING);
+  const ui::Hwnd board = Deliver({Row("ann", 900), Row("bob", 400)});
+  EXPECT_TRUE(ui::IsVisible(board));
+  EXPECT_EQ(ui::ForegroundWindow(), main_);
+  EXPECT_EQ(ui::FocusedWindow(), main_);
+
+  ui::test::KeyDown(ui::KEY_SPACE);
+  ui::test::KeyUp(ui::KEY_SPACE);
+  ui::test::KeyDown(ui::KEY_LEFT);
+  ui::test::PumpFor(100, 16);
+  ui::test::KeyUp(ui::KEY_LEFT);
+  ui::test::KeyDown(ui::KEY_RIGHT);
+  ui::test::PumpFor(100, 16);
+  ui::test::KeyUp(ui::KEY_RIGHT);
+  ui::test::PumpUntilIdle();
+  EXPECT_EQ(TapeCount(INPUT_SERVE), 1);
+  EXPECT_EQ(TapeCount(INPUT_LEFT_DOWN), 1);
+  EXPECT_EQ(TapeCount(INPUT_RIGHT_DOWN), 1);
+  EXPECT_TRUE(g_gameState.served);
+  EXPECT_FALSE(g_gameState.paused);
+  EXPECT_EQ(ui::FocusedWindow(), main_);
+}
+
+}  // namespace
