@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_test.h"
 #include "tests/platform/image_samples.h"
+#include "tests/stand_ins/kivo_stand_in.h"
+#include "tests/support/temp_files.h"
+#include "wallet/vd_kivo_wallet.h"
 #include "wallet/wallet_settings.h"
 
 namespace {
@@ -201,6 +205,30 @@ TEST_F(BoardWindowTest, AliasIsReadWhenABoardIsInstalledAndAfterConnectOrUnbindN
   EXPECT_EQ(g_readerCalls, 3);
   ui::InvalidateWindow(board, true);
   EXPECT_EQ(Capture(board).At(23, kFirstRowTop + 25), BlendColour(COLOR_PANEL, COLOR_ACCENT, 40));
+}
+
+// The real reader: the alias of the wallet this instance is bound to, as the wallet file names it.
+TEST_F(BoardWindowTest, RowsOfTheConnectedWalletsAliasAreTinted) {
+  g_ownHandleReader = savedReader_;
+  const std::string id = KivoCreateWallet(DataFolder(), "abandon abandon abandon abandon abandon abandon abandon "
+                                                        "abandon abandon abandon abandon about", "Ann");
+  ASSERT_FALSE(id.empty());
+  WriteBoundWalletId(id);
+  const std::string file = BoundWalletFilePath();
+  nlohmann::json wallet = nlohmann::json::parse(test_files::FileText(file));
+  wallet["paymail"] = "ann";
+  std::ofstream(file, std::ios::trunc) << wallet.dump();
+  ASSERT_TRUE(IsWalletConnected());
+
+  const ui::Hwnd board = Deliver({Row("bob", 900), Row("ann", 800)});
+  const int annTop = kFirstRowTop + kRowStep;
+  EXPECT_EQ(Capture(board).At(23, kFirstRowTop + 25), COLOR_PANEL);
+  EXPECT_EQ(Capture(board).At(23, annTop + 25), BlendColour(COLOR_PANEL, COLOR_ACCENT, 40));
+
+  ClickControl(IDC_UNBIND);
+  ASSERT_FALSE(IsWalletConnected());
+  ui::InvalidateWindow(board, true);
+  EXPECT_EQ(Capture(board).At(23, annTop + 25), COLOR_PANEL);
 }
 
 TEST_F(BoardWindowTest, AvatarsShowTheirImageElseTheInitialLetter) {
