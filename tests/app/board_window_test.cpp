@@ -62,7 +62,6 @@ class BoardWindowTest : public CabinetTest {
  protected:
   void SetUp() override {
     CabinetTest::SetUp();
-    ResetBoard();
     savedReader_ = g_ownHandleReader;
     g_readerCalls = 0;
     g_readerAlias.clear();
@@ -71,15 +70,6 @@ class BoardWindowTest : public CabinetTest {
   void TearDown() override {
     CabinetTest::TearDown();
     g_ownHandleReader = savedReader_;
-    ResetBoard();
-  }
-  static void ResetBoard() {
-    g_weeklyBoard.clear();
-    g_bestEver = BoardEntry{};
-    g_hasBestEver = false;
-    g_boardMessage.clear();
-    g_boardLoading = false;
-    g_boardReloadPending = false;
   }
 
   // Posts a result as the board thread does and lets the main window handle it.

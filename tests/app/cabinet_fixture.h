@@ -1,5 +1,6 @@
 // The cabinet started headless as the program starts it: a private data folder, the recording MIDI
-// device, the tick count driven by the test. Shared by the main window, button and start-up tests.
+// device, the tick count driven by the test, no board installed. Shared by the cabinet's, the
+// workers' and the board's tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -81,6 +82,12 @@ class CabinetTest : public ::testing::Test {
     g_tapeEvents.clear();
     g_latestVersion = -1;
     g_updateAvailable = false;
+    g_weeklyBoard.clear();
+    g_bestEver = BoardEntry{};
+    g_hasBestEver = false;
+    g_boardMessage.clear();
+    g_boardLoading = false;
+    g_boardReloadPending = false;
   }
 
   ui::Hwnd Control(int id) const { return ui::ChildById(main_, id); }

@@ -58,18 +58,6 @@ class WorkersTest : public CabinetTest {
     g_finalScore = 0;
     g_potSats = -1;
     g_potError.clear();
-    g_weeklyBoard.clear();
-    g_bestEver = BoardEntry{};
-    g_hasBestEver = false;
-    g_boardMessage.clear();
-    g_boardLoading = false;
-    g_boardReloadPending = false;
-  }
-  void TearDown() override {
-    g_boardLoading = false;
-    g_boardReloadPending = false;
-    g_weeklyBoard.clear();
-    CabinetTest::TearDown();
   }
 
   void PostAndPump(ui::Msg msg, ui::WParam wp, void* payload) {
