@@ -60,11 +60,11 @@ bool SignRecord(json& record, std::string& error) {
   return true;
 }
 
-bool VerifyRecord(const json& record) {
+std::string RecordSignerKey(const json& record) {
   try {
-    if (!record.is_object()) return false;
+    if (!record.is_object()) return "";
     const std::string protocol = RecordField(record, "protocol");
-    if (protocol != RECORD_PROTOCOL && protocol != RECORD_PROTOCOL_OLD) return false;
+    if (protocol != RECORD_PROTOCOL && protocol != RECORD_PROTOCOL_OLD) return "";
 
     const std::string type = RecordField(record, "type");
     std::string channel = RecordField(record, "channel");
@@ -74,16 +74,24 @@ bool VerifyRecord(const json& record) {
     const std::string pubkey = RecordField(record, "pubkey", "publicKey");
     const std::string sig = RecordField(record, "sig", "signature");
     if (type.empty() || channel.empty() || handle.empty() || actor.empty() || pubkey.empty() || sig.empty())
-      return false;
-    if (ReadJsonInt64(record, "ts") < 1) return false;
-    if (!VerifySignedMessage(BuildSigningString(record), pubkey, sig)) return false;
+      return "";
+    if (ReadJsonInt64(record, "ts") < 1) return "";
+    if (!VerifySignedMessage(BuildSigningString(record), pubkey, sig)) return "";
 
     std::vector<uint8_t> bytes;
-    if (!HexDecode(pubkey, bytes)) return false;
-    const std::string key = CompressedPubkeyHex(bytes);
+    if (!HexDecode(pubkey, bytes)) return "";
+    return CompressedPubkeyHex(bytes);
+  } catch (...) {
+    return "";
+  }
+}
+
+bool VerifyRecord(const json& record) {
+  try {
+    const std::string key = RecordSignerKey(record);
     if (key.empty()) return false;
     // The signer is the actor; the handle only takes part through the signing string.
-    const std::string registered = ResolveIdentityPubkey(actor, RecordField(record, "paymail"));
+    const std::string registered = ResolveIdentityPubkey(RecordField(record, "actor"), RecordField(record, "paymail"));
     return !registered.empty() && key == registered;
   } catch (...) {
     return false;

@@ -18,8 +18,15 @@ constexpr const char* RECORD_PROTOCOL_OLD = "ZU-Vuv";
 // Called without locks held; may wait for one identity lookup.
 bool SignRecord(nlohmann::json& record, std::string& error);
 
+// The checks of a record that need no network: an object with a known protocol tag, non-empty type, channel
+// (else location), handle, actor, pubkey (else publicKey) and sig (else signature), a ts of at least 1, and a
+// signature that verifies over its signing string. The signer's key in compressed form (66 lower-case hex
+// digits), or "" when any check fails. A record never changes, so its answer can be kept.
+std::string RecordSignerKey(const nlohmann::json& record);
+
 // True when the record is an object with a known protocol tag, non-empty type, channel (else location),
 // handle, actor, pubkey (else publicKey) and sig (else signature), a ts of at least 1, a signature that
 // verifies over its signing string, and a key equal to the one the service publishes for its actor. Never
-// throws; may make one identity lookup on the calling thread.
+// throws; may make one identity lookup on the calling thread. That is RecordSignerKey, then the key the service
+// publishes for the actor.
 bool VerifyRecord(const nlohmann::json& record);
