@@ -156,6 +156,7 @@ void StartRun() {
   g_scoreTxid.clear();
   g_runFinished = false;
   g_finalScore = 0;
+  g_lastRunBooking = ScoreBooking{};
   ShowRunStarted();
 }
 
@@ -165,6 +166,6 @@ void EndRun() {
   g_appState = APP_GAME_OVER;
   RecordTapeEnd(uint32_t(g_simTime));
   g_runFinished = true;
-  RememberLocalScore(g_finalScore, std::string());
+  g_lastRunBooking = RememberLocalScore(g_finalScore, std::string());
   ShowRunEnded();
 }

@@ -7,6 +7,8 @@
 #include "platform/os/os.h"
 #include "wallet/hd_wallet.h"
 
+ScoreBooking g_lastRunBooking;
+
 namespace {
 
 ScoreBookClock g_clock;
@@ -64,13 +66,14 @@ int64_t ComputeWeekStart(int64_t unixSeconds) {
   return (d - ((d + 3) % 7)) * 86400;
 }
 
-void RememberLocalScore(int64_t score, const std::string& txid) {
-  if (score < 1) return;
+ScoreBooking RememberLocalScore(int64_t score, const std::string& txid) {
+  if (score < 1) return {};
   std::string address, paymail;
   ReadWallet(address, paymail);
   const int64_t now = NowSeconds();
   const int64_t week = ComputeWeekStart(now);
-  if (!g_uiSettings.is_object() && !g_uiSettings.is_null()) return;
+  const ScoreBooking booking{week, paymail, address};
+  if (!g_uiSettings.is_object() && !g_uiSettings.is_null()) return booking;
   if (g_uiSettings.is_null()) g_uiSettings = nlohmann::json::object();
 
   nlohmann::json& scores = g_uiSettings["week_scores"];
@@ -115,6 +118,7 @@ void RememberLocalScore(int64_t score, const std::string& txid) {
   }
 
   SaveUiSettings();
+  return booking;
 }
 
 void SetScoreBookClock(ScoreBookClock clock) { g_clock = std::move(clock); }

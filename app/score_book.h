@@ -21,10 +21,21 @@ std::string ReadEntryText(const nlohmann::json& entry, const char* key);
 // Monday 00:00 UTC, in Unix seconds, of the week holding the given time (a negative time counts as 0).
 int64_t ComputeWeekStart(int64_t unixSeconds);
 
+// What a run was entered in the book under: the week and the connected wallet's paymail and address.
+struct ScoreBooking {
+  int64_t week = 0;
+  std::string paymail;
+  std::string payAddr;
+};
+
 // Enters a finished run (empty txid) or its recording (the record's txid) in this week's book,
 // drops entries of earlier weeks, raises "best_ever" and saves the document. A score below 1 does
-// nothing. UI thread only.
-void RememberLocalScore(int64_t score, const std::string& txid);
+// nothing (and gives an empty booking). Returns the week and wallet it read. UI thread only.
+ScoreBooking RememberLocalScore(int64_t score, const std::string& txid);
+
+// The booking EndRun made for the last run that ended since the program started; empty from the start
+// of each run. UI thread only.
+extern ScoreBooking g_lastRunBooking;
 
 // Test seams: the clock giving "now" in Unix seconds and the wallet summary. An empty function
 // restores the default (os::UnixTimeSeconds, GetWalletSummary).
