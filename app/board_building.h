@@ -1,8 +1,15 @@
-// The weekly board's rows: the chain's score records of this week, in board order.
+// The weekly board's rows: the chain's genuine score records of this week in board order, the best score
+// ever, and the text an empty board shows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
+
+struct ChainScoreRecord;
+struct VerifiedScoreRecord;
 
 // One row of the board, and also the form of the best score ever. A plain value.
 struct BoardEntry {
@@ -16,3 +23,39 @@ struct BoardEntry {
   int64_t score = 0;
   int64_t ts = 0;         // Unix seconds at which the record was made
 };
+
+// The game word of this game's records and rows.
+extern const char* const BOARD_GAME;  // "brikfall"
+
+// Rows a board keeps.
+constexpr size_t BOARD_MAX_ROWS = 20;
+// How long a board load reads records, from its start, in milliseconds; what is ready then is shown.
+constexpr uint64_t BOARD_LOAD_BUDGET_MS = 20000;
+
+// The texts of an empty board: earlier weeks had a score, or none was ever found.
+extern const char* const BOARD_EMPTY_WEEK_TEXT;  // "No scores for this week yet."
+extern const char* const BOARD_NO_SCORES_TEXT;   // "No scores posted yet."
+
+// The row of a chain record.
+BoardEntry ChainBoardRow(const ChainScoreRecord& record);
+
+// The week's rows (records of exactly that week with a score of at least 1, a txid once), sorted stably by
+// score, then ts, both highest first. board is cleared first; no cap.
+void BuildWeekBoard(const std::vector<ChainScoreRecord>& records, int64_t week, std::vector<BoardEntry>& board);
+
+// The board of week from genuine records in list order: records of another game dropped (the game word
+// compared in lower case; an empty one counts as ours), copies of one signed record counted once (the
+// earliest transaction: the lowest block height, unmined after mined, then list order), the week's rows capped
+// at BOARD_MAX_ROWS, the best of every week, and the empty-board text. All outputs are overwritten.
+void BuildChainBoard(const std::vector<VerifiedScoreRecord>& records, int64_t week, std::vector<BoardEntry>& board,
+                     BoardEntry& best, bool& hasBest, std::string& message);
+
+// This week's board from the chain: GatherScoreTxids, ReadVerifiedScoreRecords within BOARD_LOAD_BUDGET_MS,
+// BuildChainBoard for the current week. Board thread; blocks on the network.
+void LoadChainBoard(std::vector<BoardEntry>& board, BoardEntry& best, bool& hasBest, std::string& message);
+
+// The board's clock in Unix seconds (this week, the last run's time). Test seam: an empty function restores
+// os::UnixTimeSeconds.
+using BoardClock = std::function<int64_t()>;
+void SetBoardClock(BoardClock clock);
+int64_t BoardNow();
