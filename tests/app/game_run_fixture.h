@@ -43,6 +43,24 @@ inline ::testing::AssertionResult SameGame(const GameState& a, const GameState& 
   return ::testing::AssertionSuccess();
 }
 
+// Plays a run with one ball left and the given points to its end: the ball is sent into the floor. The tick
+// count must be driven.
+inline void PlayRunToItsEnd(int64_t points) {
+  StartRun();
+  g_gameState.lives = 1;
+  g_gameState.paddle_x = 0;
+  ApplyInputEvent(INPUT_SERVE);
+  os::AdvanceTestTicks(16);
+  AdvanceSimulation();
+  g_gameState.score = points;
+  g_gameState.ball_x = 3000;
+  g_gameState.ball_y = 4630;
+  g_gameState.ball_vx = 0;
+  g_gameState.ball_vy = 8;
+  os::AdvanceTestTicks(100);
+  AdvanceSimulation();
+}
+
 class GameRunTest : public ::testing::Test {
  protected:
   void SetUp() override {

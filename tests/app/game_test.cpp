@@ -513,27 +513,6 @@ TEST_F(GameRun, LosingTheLastBallEndsTheRunAtThatStep) {
   EXPECT_EQ(g_simTime, 48u);
 }
 
-namespace {
-
-// Plays a run with one ball left and the given points to its end: the ball is sent into the floor.
-void PlayRunToItsEnd(int64_t points) {
-  StartRun();
-  g_gameState.lives = 1;
-  g_gameState.paddle_x = 0;
-  ApplyInputEvent(INPUT_SERVE);
-  os::AdvanceTestTicks(16);
-  AdvanceSimulation();
-  g_gameState.score = points;
-  g_gameState.ball_x = 3000;
-  g_gameState.ball_y = 4630;
-  g_gameState.ball_vx = 0;
-  g_gameState.ball_vy = 8;
-  os::AdvanceTestTicks(100);
-  AdvanceSimulation();
-}
-
-}  // namespace
-
 TEST_F(GameRun, AFinishedRunWithPointsIsEnteredInTheLocalScoreBook) {
   constexpr int64_t kWednesday = 1765981805;   // 17 December 2025, 14:30:05 UTC
   struct Restore {
