@@ -8,6 +8,7 @@
 #include "app/app_settings.h"
 #include "app/http_helpers.h"
 #include "identity/signing_strings.h"
+#include "wallet/chain_api.h"
 #include "wallet/hex.h"
 #include "wallet/json_parse.h"
 #include "wallet/service_api.h"
@@ -61,13 +62,6 @@ bool ReadTextField(const json& record, const char* key, std::string& out) {
 
 }  // namespace
 
-bool IsTxidText(const std::string& text) {
-  if (text.size() != 64) return false;
-  for (const char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
-  return true;
-}
-
 void AddTxidFrom(std::vector<std::string>& ids, const json& item) {
   const json* text = nullptr;
   if (item.is_string()) {
@@ -80,7 +74,7 @@ void AddTxidFrom(std::vector<std::string>& ids, const json& item) {
     else if (txid != item.end() && txid->is_string()) text = &*txid;
   }
   // Case variants of one id are one transaction; anything but hex digits could reach a URL.
-  if (text && IsTxidText(text->get_ref<const std::string&>()))
+  if (text && IsTxidHex(text->get_ref<const std::string&>()))
     ids.push_back(LowerAscii(text->get<std::string>()));
 }
 

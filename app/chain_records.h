@@ -27,9 +27,6 @@ struct ChainScoreRecord {
 // How many candidate ids a board load reads at most.
 constexpr std::size_t SCORE_TXID_LIMIT = 250;
 
-// Exactly 64 hexadecimal digits, either case: the only form of a transaction id taken from outside.
-bool IsTxidText(const std::string& text);
-
 // The candidate ids for this week's board, lower case, each once, in first-seen order, at most
 // SCORE_TXID_LIMIT: the service's score oracle, else WhatsOnChain's unconfirmed history, unspent outputs and
 // confirmed history of the oracle address. Blocks on the network.
