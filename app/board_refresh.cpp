@@ -2,11 +2,12 @@
 
 #include "app/app_state.h"
 #include "app/board_avatars.h"
+#include "app/board_local_scores.h"
 #include "app/main_window.h"
+#include "app/threads.h"
 #include "app/workers.h"
 
-// A request during a load is remembered for one more load. Reading the board from the chain is not
-// part of this build: each load ends at once with no rows and says so.
+// One load at a time: a request during a load is remembered for one more load.
 void RefreshWeeklyBoard() {
   if (g_boardLoading) {
     g_boardReloadPending = true;
@@ -17,9 +18,22 @@ void RefreshWeeklyBoard() {
   g_boardLoading = true;
   if (ui::Hwnd button = ui::ChildById(main, IDC_WEEKLY_BOARD)) ui::EnableWindowAs(button, false);
   SetStatusText(L"Loading this week's board...");
+  LocalScoreSnapshot snapshot = TakeLocalScoreSnapshot();
+  if (!StartDetachedThread([snapshot = std::move(snapshot)] { LoadWeeklyBoard(snapshot); })) {
+    // No thread: end the load at once, so the button does not stay disabled.
+    auto* result = new BoardLoadResult;
+    result->message = "error: could not start a worker thread.";
+    if (!PostBoardLoadResult(result)) g_boardLoading = false;
+  }
+}
+
+void LoadWeeklyBoard(LocalScoreSnapshot local) {
   auto* result = new BoardLoadResult;
-  result->message = "The weekly board is not available in this build.";
-  if (!PostBoardLoadResult(result)) g_boardLoading = false;
+  LoadChainBoard(result->board, result->best, result->hasBest, result->message);
+  MergeLocalWeekScores(result->board, local);
+  MergeLocalBestEver(result->best, result->hasBest, local);
+  FetchBoardAvatars(*result);
+  PostBoardLoadResult(result);
 }
 
 bool PostBoardLoadResult(BoardLoadResult* result) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/board_building.h"
+#include "app/board_local_scores.h"
 
 // The payload of WM_APP_BOARD_LOADED: made by the board thread, owned and freed by the main window.
 struct BoardLoadResult {
@@ -18,6 +19,8 @@ struct BoardLoadResult {
 
 // Starts a board load, or notes that one more is wanted while one runs. UI thread.
 void RefreshWeeklyBoard();
+// The board thread's whole job: the chain board, the local merges, the avatars, one posted result.
+void LoadWeeklyBoard(LocalScoreSnapshot local);
 // Hands the result to the main window as WM_APP_BOARD_LOADED; when the window is gone (the program
 // is closing under a board thread still running), frees it instead. False then. Any thread.
 bool PostBoardLoadResult(BoardLoadResult* result);

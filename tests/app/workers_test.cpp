@@ -412,8 +412,14 @@ TEST_F(WorkersTest, ReloadAskedDuringALoadRunsAfterTheResult) {
   std::vector<std::wstring> texts;
   StatusRecorder recorder(Control(IDC_STATUS), texts);
 
+  // An empty chain: each load ends with the empty-board text.
+  std::string why;
+  ASSERT_TRUE(stand_in::Start(&why)) << why;
+  stand_in::Reset();
+  stand_in::chain::Reset();
+  stand_in::chain::Install();
   const std::wstring loading = L"Loading this week's board...";
-  const std::wstring none = L"The weekly board is not available in this build.";
+  const std::wstring none = L"No scores posted yet.";
   RefreshWeeklyBoard();   // idle: a load starts
   EXPECT_TRUE(g_boardLoading);
   EXPECT_FALSE(g_boardReloadPending);
@@ -423,8 +429,10 @@ TEST_F(WorkersTest, ReloadAskedDuringALoadRunsAfterTheResult) {
   EXPECT_TRUE(g_boardReloadPending);
 
   // The first result is shown, then the further load runs, and its result ends the loading.
-  ui::test::PumpUntilIdle();
+  ASSERT_TRUE(PumpUntil([] { return !g_boardLoading; }));
   EXPECT_EQ(texts, (std::vector<std::wstring>{loading, none, loading, none}));
+  stand_in::Reset();
+  stand_in::chain::Reset();
   EXPECT_FALSE(g_boardLoading);
   EXPECT_FALSE(g_boardReloadPending);
   EXPECT_TRUE(Enabled(IDC_WEEKLY_BOARD));
