@@ -264,10 +264,13 @@ bool ParseTx(const std::vector<uint8_t>& raw, Tx& tx, std::string& why) {
 std::vector<uint8_t> ScriptForAddress(const std::string& address) {
   std::vector<uint8_t> payload;
   if (!Base58CheckDecode(address, payload) || payload.size() != 21 || payload[0] != 0x00) return {};
-  std::vector<uint8_t> script = {0x76, 0xA9, 0x14};
-  script.insert(script.end(), payload.begin() + 1, payload.end());
-  script.push_back(0x88);
-  script.push_back(0xAC);
+  std::vector<uint8_t> script(25);
+  script[0] = 0x76;
+  script[1] = 0xA9;
+  script[2] = 0x14;
+  std::copy(payload.begin() + 1, payload.end(), script.begin() + 3);
+  script[23] = 0x88;
+  script[24] = 0xAC;
   return script;
 }
 
