@@ -93,4 +93,10 @@ std::wstring DecodeUtf8(const std::string& utf8) {
   return out;
 }
 
+size_t Utf16Length(const std::wstring& text) {
+  size_t units = text.size();
+  for (wchar_t c : text) units += uint32_t(c) > 0xFFFF && uint32_t(c) <= 0x10FFFF;
+  return units;
+}
+
 }  // namespace os

@@ -17,4 +17,8 @@ std::string EncodeUtf8(const std::wstring& text);
 // byte) becomes U+FFFD; zero bytes are kept; an empty input gives an empty result.
 std::wstring DecodeUtf8(const std::string& utf8);
 
+// The length of wide text in UTF-16 code units: a character above U+FFFF counts 2 (one that is no
+// code point at all counts 1, as the U+FFFD it is written as).
+size_t Utf16Length(const std::wstring& text);
+
 }  // namespace os
