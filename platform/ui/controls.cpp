@@ -1,5 +1,5 @@
 // The built-in controls: "BUTTON" (owner-drawn push buttons) and "STATIC" (texts coloured by the
-// parent's WM_CTLCOLORSTATIC answer); "TRACKBAR" is in trackbar.cpp.
+// parent's WM_CTLCOLORSTATIC answer); "TRACKBAR" is in trackbar.cpp, "EDIT" in edit.cpp.
 #include "platform/ui/dc.h"
 #include "platform/ui/window_internal.h"
 
@@ -153,6 +153,11 @@ void RegisterBuiltInClasses() {
   trackbar.name = kTrackbarClass;
   trackbar.proc = TrackbarProc;
   RegisterWindowClass(trackbar);
+  WindowClass edit;
+  edit.name = kEditClass;
+  edit.proc = EditProc;
+  edit.cursor = CURSOR_IBEAM;
+  RegisterWindowClass(edit);
 }
 
 }  // namespace internal

@@ -405,6 +405,7 @@ Brush* SelectBrush(Dc* dc, Brush* brush) {
 }
 
 void SetTextColour(Dc* dc, Colour colour) { dc->state.text_colour = colour & 0xFFFFFF; }
+Colour TextColourOf(Dc* dc) { return dc->state.text_colour; }
 void SetTransparentText(Dc* dc, bool transparent) { dc->state.transparent = transparent; }
 void SetBackColour(Dc* dc, Colour colour) { dc->state.back_colour = colour & 0xFFFFFF; }
 

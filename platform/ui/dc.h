@@ -36,6 +36,7 @@ Font* SelectFont(Dc* dc, Font* font);      // returns the previous one
 Pen* SelectPen(Dc* dc, Pen* pen);          // null: no outline
 Brush* SelectBrush(Dc* dc, Brush* brush);  // null: no fill
 void SetTextColour(Dc* dc, Colour colour);
+Colour TextColourOf(Dc* dc);
 void SetTransparentText(Dc* dc, bool transparent);   // text background: transparent or the back colour
 void SetBackColour(Dc* dc, Colour colour);
 int SaveState(Dc* dc);                     // font, pen, brush, colours, clip

@@ -1,5 +1,5 @@
-// Inside the painting code only: the objects behind the DC handles, shared by dc.cpp, font.cpp and
-// image.cpp.
+// Inside the painting code only: the objects behind the DC handles, shared by dc.cpp, font.cpp,
+// image.cpp and text_layout.cpp.
 #pragma once
 
 #include <cairo.h>
@@ -81,6 +81,8 @@ void SettlePending();
 void ForgetSelected(const Font* font, const Pen* pen, const Brush* brush);
 // Frees the layouts of a font (font.cpp).
 void ReleaseFontLayouts(Font* font);
+// The one Pango context every layout of the layer is made in (font.cpp).
+PangoContext* TextContext();
 
 }  // namespace paint
 }  // namespace ui

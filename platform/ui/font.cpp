@@ -183,6 +183,8 @@ Font* StockFont() {
   return font;
 }
 
+PangoContext* TextContext() { return SharedContext(); }
+
 void ReleaseFontLayouts(Font* font) {
   for (LayoutEntry& e : font->layouts) g_object_unref(e.layout);
   font->layouts.clear();

@@ -89,11 +89,6 @@ Rect ThumbRect(const TrackState& s, const Geometry& g) {
   return Rect{cx - kThumbW / 2, g.thumbTop, cx + kThumbW / 2, g.thumbTop + g.thumbH};
 }
 
-Colour Mix(Colour a, Colour b, int t) {
-  auto ch = [&](int x, int y) { return (x * (255 - t) + y * t) / 255; };
-  return Rgb(ch(RedOf(a), RedOf(b)), ch(GreenOf(a), GreenOf(b)), ch(BlueOf(a), BlueOf(b)));
-}
-
 void Repaint(WindowRec* w) { InvalidateRect(w, Rect{0, 0, w->clientW, w->clientH}, false); }
 
 // Sends the notification; the parent may do anything meanwhile, so callers look the window up again.
@@ -202,17 +197,17 @@ void Paint(Hwnd window) {
 
       // The thumb: the buttons' face and border.
       const bool lit = enabled && (s->hot || s->dragging);
-      Colour top = lit ? Mix(kFaceTop, kAccent, 90) : kFaceTop;
-      Colour bottom = lit ? Mix(kFaceBottom, kAccent, 70) : kFaceBottom;
+      Colour top = lit ? MixColour(kFaceTop, kAccent, 90) : kFaceTop;
+      Colour bottom = lit ? MixColour(kFaceBottom, kAccent, 70) : kFaceBottom;
       if (!enabled) {
-        top = Mix(top, kBack, 120);
-        bottom = Mix(bottom, kBack, 120);
+        top = MixColour(top, kBack, 120);
+        bottom = MixColour(bottom, kBack, 120);
       }
       int saved = SaveState(dc);
       ClipToRoundRect(dc, thumb, 6, 6);
       for (int i = 0; i < thumb.Height(); ++i) {
         const int t = thumb.Height() > 1 ? i * 255 / (thumb.Height() - 1) : 0;
-        FillSolid(dc, Rect{thumb.left, thumb.top + i, thumb.right, thumb.top + i + 1}, Mix(top, bottom, t));
+        FillSolid(dc, Rect{thumb.left, thumb.top + i, thumb.right, thumb.top + i + 1}, MixColour(top, bottom, t));
       }
       RestoreState(dc, saved);
       Pen* pen = CreateSolidPen(1, !enabled ? kMuted : (lit || focused) ? kAccent : kBorder);

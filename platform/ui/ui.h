@@ -1,7 +1,7 @@
 // The window half of the platform layer: window classes and windows, the message queue and loop,
-// timers, keyboard and mouse, owner-drawn buttons, static texts, trackbars, message boxes, window
-// placement and icons. Painting is in dc.h, images in image.h, MIDI output in midi.h, the test mode
-// in ui_test.h.
+// timers, keyboard and mouse, owner-drawn buttons, static texts, trackbars, the multi-line edit,
+// message boxes, window placement and icons. Painting is in dc.h, images in image.h, MIDI output in
+// midi.h, the test mode in ui_test.h.
 // One UI thread owns every window; Post is the one call any thread may make.
 #pragma once
 
@@ -135,6 +135,29 @@ enum : uint32_t {
   TB_TOP = 6, TB_BOTTOM = 7, TB_ENDTRACK = 8,
 };
 
+// Edit control messages. The "EDIT" class is a multi-line box that wraps at its width (WS_VSCROLL:
+// a scroll bar at its right; ES_AUTOVSCROLL: the view follows the caret; Enter starts a line).
+// Its text is the window text; line breaks in it are "\r\n", and text set with a lone "\r" or
+// "\n" is given "\r\n" there. Positions are indices into the std::wstring text (one per
+// character); lines are the lines shown, after wrapping. The limit counts UTF-16 code units
+// (os::Utf16Length): a character that would pass it is refused whole, a paste is cut to what fits,
+// and text set with SetText is not limited. The parent's WM_CTLCOLOREDIT answer colours it: the
+// brush is the background (white without one), the DC's text colour the text. Each change the user
+// makes posts EN_CHANGE.
+enum : Msg {
+  EM_GETSEL = 0xB0,              // wParam, lParam: uint32_t* for the start and the end (either may be null);
+                                 // returns start | end << 32
+  EM_SETSEL = 0xB1,              // wParam: the anchor, lParam: the caret (-1 or past the end: the end);
+                                 // wParam -1: no selection, the caret stays
+  EM_GETLINECOUNT = 0xBA,
+  EM_LINEINDEX = 0xBB,           // wParam: a line (-1: the caret's); returns its first position, -1 past the last
+  EM_LIMITTEXT = 0xC5,           // wParam: the limit in UTF-16 units (default 2,000; 0: none)
+  EM_LINEFROMCHAR = 0xC9,        // wParam: a position (-1: the caret's); returns the line showing it
+  EM_GETFIRSTVISIBLELINE = 0xCE,
+  EM_GETLIMITTEXT = 0xD5,
+  EM_POSFROMCHAR = 0xD6,         // wParam: a position; returns MakePointLParam of its top-left, -1 past the end
+};
+
 // Key codes (our own values).
 enum Key : uint32_t {
   KEY_NONE = 0,
@@ -158,6 +181,7 @@ enum : uint32_t {
   WS_CLIPCHILDREN = 1u << 8,
   WS_CLIPSIBLINGS = 1u << 9,
   WS_VSCROLL = 1u << 10,
+  WS_EX_CLIENTEDGE = 1u << 11,  // a sunken edge inside the window (an extended style on Windows)
   WS_OVERLAPPEDWINDOW = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX,
   // control styles
   BS_OWNERDRAW = 1u << 16,      // "BUTTON": drawn by the parent through WM_DRAWITEM

@@ -145,6 +145,30 @@ void Click(Hwnd window, int x, int y) {
   MouseUp(window, x, y);
 }
 
+void MouseWheel(Hwnd window, int x, int y, int notches) {
+  MouseMove(window, x, y);
+  WindowRec* top = TopOf(Find(window));
+  if (!top || !top->sdl) return;
+  SDL_Event ev{};
+  ev.type = SDL_MOUSEWHEEL;
+  ev.wheel.windowID = top->sdlId;
+  ev.wheel.y = notches;
+  ev.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+  ev.wheel.timestamp = SDL_GetTicks();
+  SDL_PushEvent(&ev);
+}
+
+bool TextInputActive() { return SDL_IsTextInputActive() == SDL_TRUE; }
+
+std::string ClipboardText() {
+  char* raw = SDL_GetClipboardText();
+  std::string text = raw ? raw : "";
+  SDL_free(raw);
+  return text;
+}
+
+void SetClipboardText(const std::string& utf8) { SDL_SetClipboardText(utf8.c_str()); }
+
 void SetAppFocus(bool focused) {
   Hwnd top = g_active;
   if (!top) {

@@ -21,6 +21,13 @@ void MouseMove(Hwnd window, int x, int y);
 void MouseDown(Hwnd window, int x, int y);
 void MouseUp(Hwnd window, int x, int y);
 void Click(Hwnd window, int x, int y);
+// The wheel turned by notches (positive: away from the user) with the pointer at a client point.
+void MouseWheel(Hwnd window, int x, int y, int notches);
+// Whether the platform's text input runs (typed text arrives as WM_CHAR while it does).
+bool TextInputActive();
+// The system clipboard's text, as UTF-8.
+std::string ClipboardText();
+void SetClipboardText(const std::string& utf8);
 // The program's windows lose or gain the focus (as when another program is activated).
 void SetAppFocus(bool focused);
 // A close request from the window manager (the close box, Alt+F4 with a window manager).

@@ -821,7 +821,7 @@ bool StartUi() {
     g_started = true;
   }
   NoteWakeSeen();   // a wake event lost in an earlier SDL_Quit must not block the next ones
-  SDL_StartTextInput();
+  SDL_StopTextInput();   // text input runs only while an edit control has the focus (edit.cpp)
   RegisterBuiltInClasses();
   return true;
 }

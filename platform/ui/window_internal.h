@@ -1,6 +1,6 @@
 // Inside the window half of the layer: the window records, the queue and the state shared between
-// window.cpp, message.cpp, window_paint.cpp, input.cpp, controls.cpp, trackbar.cpp, message_box.cpp and
-// ui_test.cpp.
+// window.cpp, message.cpp, window_paint.cpp, input.cpp, controls.cpp, trackbar.cpp, edit.cpp,
+// message_box.cpp and ui_test.cpp.
 // UI thread only, except the posted queue (g_queueMutex).
 #pragma once
 
@@ -147,6 +147,7 @@ SDL_Keycode SdlFromKey(uint32_t key);
 LResult ButtonProc(Hwnd, Msg, WParam, LParam);
 LResult StaticProc(Hwnd, Msg, WParam, LParam);
 LResult TrackbarProc(Hwnd, Msg, WParam, LParam);   // trackbar.cpp
+LResult EditProc(Hwnd, Msg, WParam, LParam);       // edit.cpp
 bool IsBuiltInButton(const WindowRec* w);
 
 // ---- message_box.cpp / ui_test.cpp
@@ -171,5 +172,10 @@ inline bool Intersect(const Rect& a, const Rect& b, Rect& out) {
 }
 inline bool Contains(const Rect& r, Point p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 inline Rect Offset(Rect r, int dx, int dy) { return Rect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
+// Colour a blended toward b by t / 255, for the looks the controls derive from their colours.
+inline Colour MixColour(Colour a, Colour b, int t) {
+  auto ch = [&](int x, int y) { return (x * (255 - t) + y * t) / 255; };
+  return Rgb(ch(RedOf(a), RedOf(b)), ch(GreenOf(a), GreenOf(b)), ch(BlueOf(a), BlueOf(b)));
+}
 
 }  // namespace ui::internal
