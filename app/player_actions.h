@@ -1,11 +1,14 @@
-// The player's wallet actions behind Connect, Play and Record score. UI thread.
+// The player's wallet actions behind Connect, Play and Record score. UI thread. Each checks its
+// preconditions in a fixed order, refuses with a status line, and hands the slow part to a worker.
 #pragma once
 
-// Connect: binds a Kivo wallet; refusals and progress go to the status line.
+// Connect: binds a Kivo wallet through the connect worker.
 void OnConnect();
-// Play: pays the entry and starts a run; refusals go to the status line.
+// Play: checks the wallet, its paymail name and the frozen flag, asks to pay the entry, then starts
+// the entry worker; its result starts the run.
 void OnPlay();
-// Record score: publishes the finished run as a signed record; refusals go to the status line.
+// Record score: builds and signs the finished run's score record, then starts the score worker.
 void OnRecordScore();
-// Whether the service marks the wallet's identity key as frozen; false when unknown.
+// Whether the service marks the wallet's identity key as frozen. Fails open: no key, no answer or any
+// answer but an object whose "frozen" is true counts as not frozen. Waits for the service (14 s at most).
 bool IsIdentityFrozen();

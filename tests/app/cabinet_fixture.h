@@ -98,6 +98,16 @@ class CabinetTest : public ::testing::Test {
     ui::test::Click(Control(id), r.Width() / 2, r.Height() / 2);
     ui::test::PumpUntilIdle();
   }
+  // Pumps until pred holds (a worker's post has been handled), waiting for worker threads in between;
+  // false if it never does.
+  template <typename Pred>
+  bool PumpUntil(Pred pred) {
+    for (int i = 0; i < 20000 && !pred(); ++i) {
+      ui::test::PumpUntilIdle();
+      if (!pred()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return pred();
+  }
   // Resizes the main window so that its client area is w x h.
   void SetClientSize(int w, int h) {
     const ui::Size outer = ui::OuterSizeForClient(ui::WS_OVERLAPPEDWINDOW, w, h);

@@ -64,15 +64,6 @@ class WorkersTest : public CabinetTest {
     ASSERT_TRUE(ui::Post(main_, msg, wp, Payload(payload)));
     ui::test::PumpUntilIdle();
   }
-  // Pumps until pred holds (a worker's post has been handled); false if it never does.
-  template <typename Pred>
-  bool PumpUntil(Pred pred) {
-    for (int i = 0; i < 20000 && !pred(); ++i) {
-      ui::test::PumpUntilIdle();
-      if (!pred()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return pred();
-  }
   bool Enabled(int id) const { return ui::IsEnabled(Control(id)); }
 };
 
@@ -507,9 +498,9 @@ TEST_F(ConnectWorkerTest, StartedWorkersPostTheEngineResult) {
     std::wstring status;
   } cases[] = {
       {"connect", [] { StartConnectThread(); }, Wide(kTimedOut)},
-      {"entry", [] { StartEntryThread(); }, L"error: no wallet connected."},
-      {"score", [] { StartScoreThread("{\"score\":1}"); }, L"error: no wallet connected."},
-      {"report", [] { StartReportThread("{\"report\":1}"); }, L"error: no wallet connected."},
+      {"entry", [] { StartEntryThread(); }, Wide(kNotConnected)},
+      {"score", [] { StartScoreThread("{\"score\":1}"); }, Wide(kNotConnected)},
+      {"report", [] { StartReportThread("{\"report\":1}"); }, Wide(kNotConnected)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
