@@ -50,6 +50,13 @@ void AddSpentKeys(const std::string& txid, uint32_t vout) {
 
 bool IndexerCountsAsDown(int64_t now) { return g_indexerDown && now - g_indexerDownTime < ORD_PROTECT_NS; }
 
+// Listed by the indexer for any of the wallet's addresses, at any time since the wallet was loaded.
+bool IsListedProtected(const Utxo& utxo) {
+  const std::string key = OutpointKey(utxo.txid, utxo.vout);
+  return std::any_of(g_ordProtectCache.begin(), g_ordProtectCache.end(),
+                     [&](const OrdProtectEntry& e) { return e.keys.count(key) > 0; });
+}
+
 // The keys of a snapshot document; false when it has another shape.
 bool AddSnapshotKeys(const nlohmann::json& doc) {
   if (!doc.is_object()) return false;
@@ -201,17 +208,30 @@ void PurgeSpentFromCaches() {
 
 void StoreOrdProtection(const std::string& address, const std::unordered_set<std::string>& keys, bool ok) {
   const int64_t now = SteadyNowNs();
+  // The keys listed before stay: a read that failed, or an index that has not caught up, must not make an
+  // inscription spendable.
+  std::unordered_set<std::string> merged = keys;
+  for (const OrdProtectEntry& e : g_ordProtectCache)
+    if (e.address == address) merged.insert(e.keys.begin(), e.keys.end());
   g_ordProtectCache.erase(std::remove_if(g_ordProtectCache.begin(), g_ordProtectCache.end(),
                                          [&](const OrdProtectEntry& e) { return e.address == address; }),
                           g_ordProtectCache.end());
-  g_ordProtectCache.push_back({address, keys, ok, now});
+  g_ordProtectCache.push_back({address, std::move(merged), ok, now});
   if (!ok) {
     g_indexerDown = true;
     g_indexerDownTime = now;
   }
 }
 
+bool IsOrdProtectionFresh(const std::string& address) {
+  const int64_t now = SteadyNowNs();
+  return std::any_of(g_ordProtectCache.begin(), g_ordProtectCache.end(), [&](const OrdProtectEntry& e) {
+    return e.address == address && e.complete && now - e.fetchTime < ORD_PROTECT_NS;
+  });
+}
+
 bool IsUtxoProtected(const std::string& address, const Utxo& utxo) {
+  if (IsListedProtected(utxo)) return true;
   const int64_t now = SteadyNowNs();
   if (IndexerCountsAsDown(now)) return utxo.value == 1;
   const OrdProtectEntry* entry = nullptr;
@@ -221,15 +241,12 @@ bool IsUtxoProtected(const std::string& address, const Utxo& utxo) {
       break;
     }
   if (!entry) return utxo.value == 1;
-  if (entry->keys.count(OutpointKey(utxo.txid, utxo.vout))) return true;
   return !entry->complete && utxo.value == 1;
 }
 
 bool IsProtectedAnywhere(const Utxo& utxo) {
-  if (IndexerCountsAsDown(SteadyNowNs())) return utxo.value == 1;
-  const std::string key = OutpointKey(utxo.txid, utxo.vout);
-  return std::any_of(g_ordProtectCache.begin(), g_ordProtectCache.end(),
-                     [&](const OrdProtectEntry& e) { return e.keys.count(key) > 0; });
+  if (IsListedProtected(utxo)) return true;
+  return IndexerCountsAsDown(SteadyNowNs()) && utxo.value == 1;
 }
 
 void RecordBroadcast(const std::vector<InputRecord>& inputs, const std::vector<TxOutput>& outputs,

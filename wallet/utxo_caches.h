@@ -22,8 +22,8 @@ struct UtxoCacheEntry {
 // The outpoints of one address that carry an inscription or token and must not be spent.
 struct OrdProtectEntry {
   std::string address;
-  std::unordered_set<std::string> keys;
-  bool complete = false;   // the protection read succeeded
+  std::unordered_set<std::string> keys;  // every key the indexer listed for the address since the wallet loaded
+  bool complete = false;   // the last protection read succeeded
   int64_t fetchTime = 0;
 };
 
@@ -91,12 +91,19 @@ bool GetCachedUtxos(const std::string& address, std::vector<Utxo>& out, bool& co
 void PurgeSpentFromCaches();
 
 // ---- protection
-// Replaces the address's protection entry; ok false marks the indexer down from now.
+// A key once listed for the wallet stays protected until the wallet is forgotten, whatever the age of its
+// entry and whatever later reads found; beyond that, while the indexer is down or the address has no complete
+// answer younger than 20 s, every 1-satoshi output is protected.
+
+// Stores one protection read of the address: its entry takes the new keys beside those listed before, the
+// read's completeness and the time; ok false marks the indexer down from now.
 void StoreOrdProtection(const std::string& address, const std::unordered_set<std::string>& keys, bool ok);
-// While the indexer is down or no entry younger than 20 s exists, every 1-satoshi output is protected;
-// else the entry's keys are, and 1-satoshi outputs of an incomplete entry.
+// The address's protection entry is complete and younger than 20 s.
+bool IsOrdProtectionFresh(const std::string& address);
+// Listed in any protection entry; else 1-satoshi outputs while the indexer is down, while the address has no
+// entry younger than 20 s, or while that entry is incomplete.
 bool IsUtxoProtected(const std::string& address, const Utxo& utxo);
-// For outputs whose address is not at hand: the indexer-down rule, else listed in any protection entry.
+// For outputs whose address is not at hand: listed in any protection entry, else the indexer-down rule.
 bool IsProtectedAnywhere(const Utxo& utxo);
 
 // ---- after a broadcast, and on forgetting the wallet

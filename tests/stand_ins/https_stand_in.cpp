@@ -91,7 +91,12 @@ struct Listener {
   std::unique_ptr<httplib::SSLServer> server;
   std::thread thread;
   int port = 0;
+  int sock = -1;  // the listening socket, once bound
 };
+
+// Pending connections a listener holds: the library listens with 5, so a burst of clients (the refresh's
+// threads, one per address) lost SYNs and waited a second for their retransmission.
+constexpr int kListenBacklog = 128;
 
 std::mutex g_mutex;  // guards everything below
 std::condition_variable g_wake;
@@ -237,9 +242,11 @@ std::unique_ptr<Listener> StartListener(const std::string& address, int port, co
     return nullptr;
   }
   // SO_REUSEADDR only: without SO_REUSEPORT a second server on a taken port fails instead of sharing it.
-  l->server->set_socket_options([](int sock) {
+  int* listenSock = &l->sock;
+  l->server->set_socket_options([listenSock](int sock) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    *listenSock = sock;
   });
   l->server->set_keep_alive_max_count(1);
   l->server->set_read_timeout(5, 0);
@@ -263,6 +270,8 @@ std::unique_ptr<Listener> StartListener(const std::string& address, int port, co
     }
     l->port = port;
   }
+  // Listening again on a listening socket only changes its backlog.
+  if (l->sock >= 0) ::listen(l->sock, kListenBacklog);
   httplib::SSLServer* server = l->server.get();
   l->thread = std::thread([server] { server->listen_after_bind(); });
   // stop() only acts on a running server: wait until it runs, so that a quick Stop cannot miss it.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/app_settings.h"
-#include "tests/stand_ins/stand_in_chain_fixture.h"
+#include "tests/wallet/chain_read_fixture.h"
 #include "tests/wallet/fixture_wallet_keys.h"
 #include "tests/wallet/fixture_wallet_state.h"
 #include "wallet/base58.h"
@@ -29,25 +29,7 @@ namespace chain = stand_in::chain;
 const std::string kAlice = fixture::kReceive[0].address;
 const std::string kBob = fixture::kReceive[1].address;
 
-void NoSleep(long) {}
-
-class ChainApiTest : public stand_in::StandInChainTest {
- protected:
-  void SetUp() override {
-    StandInChainTest::SetUp();
-    SetHttpRetrySleep(NoSleep);
-  }
-  void TearDown() override {
-    SetHttpRetrySleep(nullptr);
-    StandInChainTest::TearDown();
-  }
-  // Starts over: no requests recorded, an empty chain behind the stand-in.
-  void Restart() {
-    stand_in::Reset();
-    chain::Reset();
-    chain::Install();
-  }
-};
+class ChainApiTest : public fixture::ChainReadTest {};
 
 std::string Woc(const std::string& path) { return std::string(WOC_API_BASE) + path; }
 

@@ -10,7 +10,9 @@
 
 #include "tests/support/temp_files.h"
 #include "tests/wallet/fixture_wallet_keys.h"
+#include "wallet/base58.h"
 #include "wallet/hd_wallet.h"
+#include "wallet/utxo_caches.h"
 #include "wallet/wallet_store.h"
 
 namespace fixture {
@@ -43,5 +45,17 @@ class LoadedWallet {
   test_files::ScopedEnv savedLocal_{"LOCALAPPDATA"};
   std::string dataDir_;
 };
+
+// A pending output paying to address, with placeholder keys.
+inline PendingOutput PendingTo(const std::string& txid, uint32_t vout, int64_t value, const std::string& address) {
+  PendingOutput p;
+  p.txid = txid;
+  p.vout = vout;
+  p.value = value;
+  p.privHex = "11";
+  p.pubHex = "22";
+  EXPECT_TRUE(DecodeAddress(address, p.hash160));
+  return p;
+}
 
 }  // namespace fixture

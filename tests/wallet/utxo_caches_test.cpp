@@ -72,17 +72,6 @@ std::vector<std::string> Keys(const std::vector<Utxo>& list) {
   return out;
 }
 
-PendingOutput Pending(const std::string& txid, uint32_t vout, int64_t value, const std::string& address) {
-  PendingOutput p;
-  p.txid = txid;
-  p.vout = vout;
-  p.value = value;
-  p.privHex = "11";
-  p.pubHex = "22";
-  EXPECT_TRUE(DecodeAddress(address, p.hash160));
-  return p;
-}
-
 TEST(OutpointKeys, AreLowerCaseAndNameOneOutpointInEitherByteOrder) {
   EXPECT_EQ(OutpointKey(Upper(kT), 7), kT + ":7");
   const std::string reversed = ReverseTxidHex(kT);
@@ -246,8 +235,8 @@ TEST_F(UtxoCachesTest, CacheEntriesKeepAGoodListThroughAFailedReadAndAgeOnTheSte
   // keepOld keeps the old unspent outputs (each once, in either byte order); pending outputs of the address
   // join unless spent, and stay pending.
   MarkOutpointSpent(c.txid, c.vout);
-  g_pendingOutputs = {Pending(Txid(4), 1, 800, main_), Pending(Txid(5), 0, 900, second_),
-                      Pending(Txid(6), 0, 950, main_)};
+  g_pendingOutputs = {fixture::PendingTo(Txid(4), 1, 800, main_), fixture::PendingTo(Txid(5), 0, 900, second_),
+                      fixture::PendingTo(Txid(6), 0, 950, main_)};
   MarkOutpointSpent(Txid(6), 0);
   const Utxo aReversed{ReverseTxidHex(a.txid), 0, 500};
   StoreUtxoCache(main_, {b, aReversed}, true, true);
@@ -281,12 +270,12 @@ TEST_F(UtxoCachesTest, CacheEntriesKeepAGoodListThroughAFailedReadAndAgeOnTheSte
   EXPECT_TRUE(IsUtxoCacheFresh(second_)) << "a purge keeps times and flags";
 }
 
-TEST_F(UtxoCachesTest, OneSatoshiOutputsAreProtectedWhileTheIndexerIsDownOrItsAnswerIsOld) {
+TEST_F(UtxoCachesTest, ListedOutputsStayProtectedAndOneSatoshiOutputsWhileTheIndexerIsDownOrItsAnswerIsOld) {
   const Utxo one{Txid(1), 0, 1}, inscribed{Txid(2), 3, 546};
   const std::unordered_set<std::string> listed = {OutpointKey(inscribed.txid, inscribed.vout)};
   struct Case {
     const char* what;
-    std::function<void()> setup;  // at g_now = 1000 s; the checks run at 1021 s unless the setup moves on
+    std::function<void()> setup;  // at g_now = 1000 s; the checks run at checkAt
     int64_t checkAt;
     bool oneProtected, inscribedProtected, oneAnywhere, inscribedAnywhere;
   };
@@ -301,11 +290,24 @@ TEST_F(UtxoCachesTest, OneSatoshiOutputsAreProtectedWhileTheIndexerIsDownOrItsAn
          StoreOrdProtection(main_, listed, true);
        },
        t0 + 21 * kSecond, false, true, false, true},
-      {"no entry younger than 20 s", [&] { StoreOrdProtection(main_, listed, true); }, t0 + 20 * kSecond, true, false,
-       false, true},
+      {"listed, and no entry younger than 20 s", [&] { StoreOrdProtection(main_, listed, true); }, t0 + 20 * kSecond,
+       true, true, false, true},
+      {"listed, then the indexer failed",
+       [&] {
+         StoreOrdProtection(main_, listed, true);
+         g_now += 5 * kSecond;
+         StoreOrdProtection(main_, {}, false);
+       },
+       t0 + 10 * kSecond, true, true, true, true},
+      {"listed, then a complete answer without it",
+       [&] {
+         StoreOrdProtection(main_, listed, true);
+         g_now += 5 * kSecond;
+         StoreOrdProtection(main_, {}, true);
+       },
+       t0 + 10 * kSecond, false, true, false, true},
       {"no entry at all", [] {}, t0, true, false, false, false},
-      {"a fresh entry of another address", [&] { StoreOrdProtection(second_, listed, true); }, t0, true, false, false,
-       true},
+      {"listed for another address", [&] { StoreOrdProtection(second_, listed, true); }, t0, true, true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -318,11 +320,18 @@ TEST_F(UtxoCachesTest, OneSatoshiOutputsAreProtectedWhileTheIndexerIsDownOrItsAn
     EXPECT_EQ(IsProtectedAnywhere(one), c.oneAnywhere);
     EXPECT_EQ(IsProtectedAnywhere(inscribed), c.inscribedAnywhere);
   }
-  // A new store replaces the address's entry; only a reset clears the indexer's failure.
+  // One entry per address, fresh only while complete and younger than 20 s; only a reset forgets the keys and
+  // the indexer's failure.
   ResetUtxoCaches();
+  g_now = t0;
   StoreOrdProtection(main_, listed, false);
+  EXPECT_FALSE(IsOrdProtectionFresh(main_));
   StoreOrdProtection(main_, {}, true);
   EXPECT_EQ(g_ordProtectCache.size(), 1u);
+  EXPECT_EQ(g_ordProtectCache[0].keys, listed);
+  EXPECT_TRUE(IsOrdProtectionFresh(main_));
+  g_now = t0 + 20 * kSecond;
+  EXPECT_FALSE(IsOrdProtectionFresh(main_));
   EXPECT_TRUE(g_indexerDown);
   ResetUtxoCaches();
   EXPECT_FALSE(g_indexerDown);
@@ -360,7 +369,7 @@ TEST_F(UtxoCachesTest, ABroadcastRecordsItsOwnOutputsWithTheKeysOfTheirOwnAddres
       }
     }
     StoreUtxoCache(main_, {{Txid(10), 0, 5000}, {Txid(11), 1, 5000}, {Txid(12), 0, 40}}, true, false);
-    g_pendingOutputs = {Pending(ReverseTxidHex(Txid(11)), 1, 5000, main_)};
+    g_pendingOutputs = {fixture::PendingTo(ReverseTxidHex(Txid(11)), 1, 5000, main_)};
     g_now += 60 * kSecond;
 
     RecordBroadcast(inputs, outputs, txid, mainHash);

@@ -1,0 +1,71 @@
+// The refresh: brings the UTXO caches and the protection entries up to date from the network, one thread per
+// address, with no lock held while reading; the results are merged under g_walletMutex once the wallet is known
+// not to have changed meanwhile. Also the sweep of the indexer's plain coins after missing inputs.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "wallet/chain_api.h"
+
+// The work item of one refresh thread. Callers set the address (and, when they want other than the unspent
+// list alone, the two read flags); the thread fills the rest.
+struct AddressRefreshRecord {
+  std::string address;
+  std::vector<Utxo> utxos;                     // what FetchAddressUtxos returned
+  bool ok = false;                             // FetchAddressUtxos succeeded
+  std::unordered_set<std::string> protectedKeys;  // what FetchProtectedOutpoints returned
+  bool protectionOk = false;                   // FetchProtectedOutpoints succeeded
+  bool confirmedOk = false;                    // a list holding the confirmed outputs was read
+  // Which reads the record asks for. A record whose unspent list is not read leaves the address's cache entry
+  // alone at the merge; one whose protection is not read leaves its protection entry alone.
+  bool readUtxos = true;
+  bool readProtection = false;  // also set by a refresh asked to read protection for every record
+};
+
+// The body of one refresh thread: the unspent list when record.readUtxos, the protected outpoints when
+// withProtection or record.readProtection (record.readProtection is then true). Touches only the record.
+void RefreshOneAddress(AddressRefreshRecord& record, bool withProtection);
+
+// Reads every record on a thread of its own and returns once all have ended; a record whose thread cannot be
+// started is read on the calling thread. The caller holds no lock (g_walletMutex released).
+void RefreshAddressesParallel(std::vector<AddressRefreshRecord>& records, bool withProtection);
+
+// Stores the records in the caches; the caller holds g_walletMutex. Per record: an unspent read goes through
+// StoreUtxoCache (a failed one changes an existing entry not at all; one of the unconfirmed list alone keeps the
+// earlier outputs) and, when it holds the confirmed outputs, prunes the address's pending outputs; a protection
+// read goes through StoreOrdProtection (a failed one keeps the keys known and marks the indexer down).
+void MergeRefreshRecords(std::vector<AddressRefreshRecord>& records);
+
+// Drops the pending outputs of the address that are spent or that list (a confirmed list) does not hold. The
+// caller holds g_walletMutex.
+void PrunePendingOutputs(const std::string& address, const std::vector<Utxo>& list);
+
+// The pay routine's refresh, for its first attempt. lock owns g_walletMutex on entry and on return and is
+// released while the network is read. Reads the unspent list of every wallet address without a complete cache
+// entry (a complete entry is spent from as it stands, however old) and the protection of every address whose
+// protection entry is not complete and younger than 20 s. Nothing to read: true without releasing the lock.
+// false with error "no wallet" when no wallet loads, or "wallet changed." when another wallet was loaded or none
+// is left after the reads; nothing is merged then. Read failures are not reported: they leave the caches as they
+// were (or make empty incomplete entries) and count the indexer as down.
+bool RefreshWalletUtxos(std::unique_lock<std::recursive_mutex>& lock, std::string& error);
+
+// The same refresh, which also reads again every address whose cache entry is older than the fresh age (8 s),
+// so that new funds are seen; entries younger than that are not read again. The pay routine calls it in place
+// of RefreshWalletUtxos before its second and its third attempt, that is after any failed funding (and after a
+// broadcast answered with a conflict or missing inputs), so that no two attempts fund from the same stale
+// entries. Same lock and errors as RefreshWalletUtxos.
+bool RefreshStaleWalletUtxos(std::unique_lock<std::recursive_mutex>& lock, std::string& error);
+
+// After a broadcast failed for missing inputs: adds the indexer's plain coins of every wallet address to its
+// cache entry (beside the earlier outputs, spent ones left out), one address after another with the lock
+// released. lock owns g_walletMutex on entry and on return. Nothing is stored when the wallet changed meanwhile.
+void SweepIndexerPlainCoins(std::unique_lock<std::recursive_mutex>& lock);
+
+// ---- Test seam (never set in a release run)
+// At most this many refresh threads start per RefreshAddressesParallel; the rest fail to start as when the system
+// has no thread to give. SIZE_MAX (the default) for no limit.
+void LimitRefreshThreadsForTest(size_t threads);
