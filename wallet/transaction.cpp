@@ -17,6 +17,7 @@ constexpr uint32_t kVersion = 1;
 constexpr uint32_t kLockTime = 0;
 constexpr uint32_t kSighashAllForkId = 0x41;
 constexpr size_t kEstimatedScriptSig = 107;
+static_assert(ESTIMATED_INPUT_SIZE == 32 + 4 + 1 + kEstimatedScriptSig + 4, "an estimated input's bytes");
 
 // The 32 txid bytes in internal order (display hex reversed) appended; false when malformed.
 bool WriteOutpointTxid(std::vector<uint8_t>& out, const std::string& txid) {
@@ -134,6 +135,14 @@ std::vector<uint8_t> SerializeTransaction(const std::vector<InputRecord>& inputs
   WriteOutputs(tx, outputs);
   WriteU32Le(tx, kLockTime);
   return tx;
+}
+
+size_t CompactSizeLength(uint64_t n) { return n < 0xFD ? 1 : n <= 0xFFFF ? 3 : n <= 0xFFFFFFFFu ? 5 : 9; }
+
+size_t EstimatedTransactionSize(size_t inputCount, const std::vector<TxOutput>& outputs) {
+  size_t size = 4 + CompactSizeLength(inputCount) + ESTIMATED_INPUT_SIZE * inputCount + CompactSizeLength(outputs.size()) + 4;
+  for (const TxOutput& output : outputs) size += 8 + CompactSizeLength(output.script.size()) + output.script.size();
+  return size;
 }
 
 std::string TransactionIdHex(const std::vector<uint8_t>& raw) {

@@ -40,6 +40,14 @@ void WritePushData(std::vector<uint8_t>& out, const uint8_t* data, size_t length
 // unlocking script is written as 0x6B and 107 zero bytes, the size of a signed P2PKH input.
 std::vector<uint8_t> SerializeTransaction(const std::vector<InputRecord>& inputs,
                                           const std::vector<TxOutput>& outputs, bool estimate);
+// The bytes of a signed P2PKH input as the estimate counts it: outpoint, 107-byte unlocking script with its
+// length byte, sequence.
+constexpr size_t ESTIMATED_INPUT_SIZE = 148;
+// The length of SerializeTransaction(inputs, outputs, true) for inputCount inputs whose txids are all
+// well-formed, without writing it: the estimate grows by 148 bytes an input and its input count's CompactSize.
+size_t EstimatedTransactionSize(size_t inputCount, const std::vector<TxOutput>& outputs);
+// The bytes WriteCompactSize writes for n.
+size_t CompactSizeLength(uint64_t n);
 
 // The txid of raw transaction bytes: double SHA-256, bytes reversed, lower-case hex; "" when hashing fails.
 std::string TransactionIdHex(const std::vector<uint8_t>& raw);

@@ -101,6 +101,22 @@ TEST(Serialize, EstimateWritesA107ByteUnlockingScriptPerInput) {
   EXPECT_EQ(estimate.size(), empty.size() + 107 * 3);
 }
 
+TEST(Serialize, CountedEstimateSizeEqualsTheWrittenEstimate) {
+  // Input and output counts on both sides of the CompactSize step at 253, and a script that needs a
+  // three-byte length.
+  const std::vector<uint8_t> p2pkh(25, 0x76), data(300, 0x41);
+  for (size_t inputs : {0u, 1u, 2u, 252u, 253u, 254u, 700u}) {
+    for (size_t outputs : {0u, 1u, 3u, 252u, 253u}) {
+      std::vector<InputRecord> in;
+      for (size_t i = 0; i < inputs; ++i) in.push_back(Input(kTxid, static_cast<uint32_t>(i), 1));
+      std::vector<TxOutput> out;
+      for (size_t i = 0; i < outputs; ++i) out.push_back({1, i == 1 ? data : p2pkh});
+      EXPECT_EQ(EstimatedTransactionSize(inputs, out), SerializeTransaction(in, out, true).size())
+          << inputs << " inputs, " << outputs << " outputs";
+    }
+  }
+}
+
 TEST(Serialize, MalformedTxidGivesEmptyInBothModes) {
   const std::string good = kTxid;
   for (const std::string& txid : {good.substr(1), good + "0", good.substr(2), "zz" + good.substr(2), std::string()}) {
