@@ -19,6 +19,7 @@ std::vector<OrdProtectEntry> g_ordProtectCache;
 std::unordered_set<std::string> g_spentOutpoints;
 std::vector<PendingOutput> g_pendingOutputs;
 std::string g_lastBroadcastTxid;
+std::string g_lastPaidTxid;
 bool g_indexerDown = false;
 int64_t g_indexerDownTime = 0;
 

@@ -42,6 +42,9 @@ extern std::vector<OrdProtectEntry> g_ordProtectCache;   // at most one entry pe
 extern std::unordered_set<std::string> g_spentOutpoints; // outpoint keys spent by this program, both byte orders
 extern std::vector<PendingOutput> g_pendingOutputs;      // own outputs of recent broadcasts, insertion order
 extern std::string g_lastBroadcastTxid;
+// The last transaction a payment found accepted or already known (set by broadcasting and the pay routine);
+// kept when the wallet is forgotten.
+extern std::string g_lastPaidTxid;
 extern bool g_indexerDown;                               // the last protection read failed
 extern int64_t g_indexerDownTime;                        // steady-clock nanoseconds of that failure
 

@@ -186,6 +186,20 @@ std::string AddressForHash160(const uint8_t hash160[20]) {
   return "";
 }
 
+void ForEachReceiveKey(
+    const std::function<void(uint32_t index, const std::string& privHex, const std::string& pubHex,
+                             const uint8_t hash160[20])>& visit) {
+  ReceiveChain chain;
+  for (uint64_t i = 0; chain.valid && i < ReceiveKeyCount(); ++i) {
+    uint8_t priv[32], pub[33], hash160[20];
+    if (!chain.Key(static_cast<uint32_t>(i), priv, pub, hash160)) continue;
+    std::string privHex = BytesToHex(priv, 32);
+    OPENSSL_cleanse(priv, sizeof priv);
+    visit(static_cast<uint32_t>(i), privHex, BytesToHex(pub, 33), hash160);
+    OPENSSL_cleanse(&privHex[0], privHex.size());
+  }
+}
+
 void ListWalletAddresses(std::vector<std::string>& out) {
   out.clear();
   std::unordered_set<std::string> listed;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@ bool KeysForAddress(const std::string& address, std::string& privHex, std::strin
 bool IsOwnHash160(const uint8_t hash160[20], const std::vector<InputRecord>& inputs, const uint8_t* extraHash160);
 // The own address with that hash160 (also an address only the UTXO cache knows), or "".
 std::string AddressForHash160(const uint8_t hash160[20]);
+// Calls visit with each receive key 0 to g_recvCounters[1] of an HD wallet in index order: the key pair in
+// hex (wiped once visit returns) and its hash160. The chain node m/44'/236'/1'/0 is derived once; an index
+// whose key cannot be made is left out.
+void ForEachReceiveKey(
+    const std::function<void(uint32_t index, const std::string& privHex, const std::string& pubHex,
+                             const uint8_t hash160[20])>& visit);
 // The wallet's addresses in candidate order, each once; the ordinals key is never listed.
 void ListWalletAddresses(std::vector<std::string>& out);
 // The name of the wallet's cache files: the bound id, else the identity address, else the main
