@@ -144,7 +144,7 @@ bool FundPayment(std::vector<InputRecord>& candidates, std::vector<TxOutput>& tx
   // The estimate's size follows from the input count, so it is counted, not written out, for every input.
   // The candidates not taken are dropped, so each one taken is moved, not copied.
   std::vector<InputRecord> selected;
-  selected.reserve(candidates.size());
+  selected.reserve(std::min<size_t>(candidates.size(), 1024));
   int64_t total = 0;
   for (InputRecord& candidate : candidates) {
     if (!TryAddInput(selected, txOutputs, total, std::move(candidate))) continue;

@@ -82,9 +82,9 @@ bool ReadWhole(const json& entry, const char* key, Int& value) {
   return true;
 }
 
-// The "reserves" array of a reserve file's text, or null when the text is not such a file.
-const json* ReservesArray(const json& doc) {
-  if (!doc.is_object()) return nullptr;
+// The "reserves" array of a reserve file's text (parsed into doc), or null when the text is not such a file.
+const json* ReservesArray(const std::string& text, json& doc) {
+  if (!ParseFirstJsonValue(text, doc) || !doc.is_object()) return nullptr;
   const auto it = doc.find("reserves");
   if (it == doc.end() || !it->is_array()) return nullptr;
   return &*it;
@@ -93,8 +93,7 @@ const json* ReservesArray(const json& doc) {
 void ParseEmporiumReserves(const std::string& text, std::vector<EmporiumReserve>& out) {
   out.clear();
   json doc;
-  if (!ParseFirstJsonValue(text, doc)) return;
-  const json* reserves = ReservesArray(doc);
+  const json* reserves = ReservesArray(text, doc);
   if (!reserves) return;
   for (const json& item : *reserves) {
     if (!item.is_object()) continue;
@@ -111,8 +110,7 @@ void ParseEmporiumReserves(const std::string& text, std::vector<EmporiumReserve>
 void ParseGalleryReserves(const std::string& text, std::vector<GalleryReserve>& out) {
   out.clear();
   json doc;
-  if (!ParseFirstJsonValue(text, doc)) return;
-  const json* reserves = ReservesArray(doc);
+  const json* reserves = ReservesArray(text, doc);
   if (!reserves) return;
   for (const json& item : *reserves) {
     if (!item.is_object()) return;
