@@ -1,9 +1,9 @@
 // Speed of funding the 5,000-satoshi entry from a wallet of 10,000 coins, against the rules written step by
-// step (tests/support/funding_transcription.h) in the same run. Two books of coins: 1 to 3 satoshis each
-// (every coin is taken and the entry is still not paid: each input costs more fee than it brings) and mixed
-// sizes in no order (some 150 inputs pay it). "Fund" is FundPayment over the gathered candidates; "GatherAndFund"
-// also gathers them from the caches, screening each against the spent set, the protection reads, two
-// reserve files of 50 entries and the offer locks.
+// step (tests/support/funding_transcription.h) in the same run. Two books of coins: mixed:0, 1 to 3 satoshis
+// each (every coin is taken and the entry is still not paid: each input costs more fee than it brings), and
+// mixed:1, mixed sizes in no order (187 inputs pay it). gather:0 is FundPayment over the gathered candidates;
+// gather:1 also gathers them from the caches, screening each against the spent set and the protection reads;
+// gather:2 does so with two reserve files of 50 entries and 20 offer locks in the data folder.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -40,7 +40,7 @@ bool CollectSpendableInputs(std::vector<InputRecord>& inputs, int64_t& total) {
   inputs.clear();
   total = 0;
   InputCollection c;
-  // The first entry of an address is the one it has (the caches keep at most one).
+  // Each address's entry by its address (the caches keep at most one an address).
   std::unordered_map<std::string, const UtxoCacheEntry*> entries;
   size_t candidates = g_pendingOutputs.size();
   for (const UtxoCacheEntry& e : g_utxoCache) {
