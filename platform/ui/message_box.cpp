@@ -175,7 +175,7 @@ void RunTestBox(Hwnd box, bool& quitSeen, int& quitCode) {
 using namespace internal;
 
 int ShowMessageBox(Hwnd owner, const std::wstring& text, const std::wstring& caption, uint32_t flags) {
-  RecordShownBox(text);
+  RecordShownBox(owner, text, caption, flags);
   if (!g_started) return CancelAnswer(flags);
   if (!IsClassRegistered(kBoxClass)) {
     WindowClass cls;

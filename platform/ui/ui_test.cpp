@@ -15,7 +15,7 @@ namespace internal {
 namespace {
 
 std::deque<int> g_answers;
-std::vector<std::wstring> g_shownBoxes;
+std::vector<test::ShownBox> g_shownBoxes;
 uint64_t g_boxHoldMs = 0;
 int g_lastQuit = -1;
 
@@ -82,7 +82,9 @@ bool TakeTestAnswer(int& answer) {
   return true;
 }
 
-void RecordShownBox(const std::wstring& text) { g_shownBoxes.push_back(text); }
+void RecordShownBox(Hwnd owner, const std::wstring& text, const std::wstring& caption, uint32_t flags) {
+  g_shownBoxes.push_back(test::ShownBox{owner, text, caption, flags});
+}
 uint64_t TestBoxHoldMs() { return g_boxHoldMs; }
 void NoteQuit(int code) { g_lastQuit = code; }
 
@@ -198,7 +200,12 @@ int QuitCode() { return g_lastQuit; }
 
 void AnswerMessageBoxes(const std::vector<int>& answers) { g_answers.insert(g_answers.end(), answers.begin(), answers.end()); }
 
-std::vector<std::wstring> ShownMessageBoxes() { return g_shownBoxes; }
+std::vector<std::wstring> ShownMessageBoxes() {
+  std::vector<std::wstring> texts;
+  for (const ShownBox& box : g_shownBoxes) texts.push_back(box.text);
+  return texts;
+}
+std::vector<ShownBox> ShownMessageBoxesInFull() { return g_shownBoxes; }
 
 void HoldMessageBoxesFor(uint64_t ms) { g_boxHoldMs = ms; }
 

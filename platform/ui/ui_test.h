@@ -43,6 +43,14 @@ int QuitCode();          // the exit code of the last WM_QUIT seen by a pump, -1
 // a box with no answer queued answers IDCANCEL / IDNO. The text of every box shown is kept.
 void AnswerMessageBoxes(const std::vector<int>& answers);
 std::vector<std::wstring> ShownMessageBoxes();
+// The same boxes with their owner, caption and MB_* flags.
+struct ShownBox {
+  Hwnd owner = 0;
+  std::wstring text;
+  std::wstring caption;
+  uint32_t flags = 0;
+};
+std::vector<ShownBox> ShownMessageBoxesInFull();
 // Each box stays open this long in driven time (pumped in 1 ms steps, so timers fire) before it takes
 // its answer; 0 (the default) answers once the loop is idle.
 void HoldMessageBoxesFor(uint64_t ms);

@@ -152,7 +152,7 @@ bool IsBuiltInButton(const WindowRec* w);
 
 // ---- message_box.cpp / ui_test.cpp
 bool TakeTestAnswer(int& answer);
-void RecordShownBox(const std::wstring& text);
+void RecordShownBox(Hwnd owner, const std::wstring& text, const std::wstring& caption, uint32_t flags);
 uint64_t TestBoxHoldMs();
 void NoteQuit(int code);
 bool PumpUntilIdleInternal();
