@@ -1,6 +1,5 @@
 #include "app/help_window.h"
 
-#include "app/app_art.h"
 #include "app/app_state.h"
 #include "app/main_window.h"
 #include "app/owner_buttons.h"
@@ -14,8 +13,6 @@ namespace {
 constexpr ui::Colour kKeyCapFill = ui::Rgb(0x0E, 0x24, 0x1C);
 constexpr ui::Colour kKeyCapLight = ui::Rgb(0x50, 0xB0, 0x8C);
 constexpr ui::Colour kKeyCapDark = ui::Rgb(0x02, 0x08, 0x08);
-constexpr int kBandHeight = 72;
-constexpr int kLineStep = 24;
 
 struct KeyRow {
   const wchar_t* cap;
@@ -47,49 +44,18 @@ const wchar_t* const kPotLines[] = {
 
 constexpr uint32_t kOneLine = ui::DT_SINGLELINE | ui::DT_NOPREFIX;
 
-void UseFont(ui::Dc* dc, ui::Font* font) {
-  if (font) ui::SelectFont(dc, font);
-}
-
 void DrawLine(ui::Dc* dc, const wchar_t* text, ui::Rect rect, uint32_t flags) {
   ui::DrawTextIn(dc, text, rect, flags | kOneLine);
-}
-
-template <size_t N>
-void DrawTextSection(ui::Dc* dc, const ui::Rect& box, const wchar_t* title, const wchar_t* const (&lines)[N]) {
-  int y = DrawSectionBox(dc, box, title);
-  const int saved = ui::SaveState(dc);
-  UseFont(dc, g_fontBody);
-  ui::SetTextColour(dc, COLOR_TEXT);
-  ui::SetTransparentText(dc, true);
-  for (const wchar_t* line : lines) {
-    DrawLine(dc, line, ui::Rect{box.left + 20, y, box.right - 20, y + kLineStep}, ui::DT_LEFT);
-    y += kLineStep;
-  }
-  ui::RestoreState(dc, saved);
 }
 
 void PaintHelp(ui::Hwnd window) {
   ui::PaintInfo info;
   ui::Dc* dc = ui::BeginPaintOf(window, info);
   if (dc) {
-    const int w = ui::ClientRect(window).Width();
     const ui::Rect client = ui::ClientRect(window);
+    const int w = client.Width();
     ui::FillSolid(dc, client, COLOR_BACKGROUND);
-    ui::FillSolid(dc, ui::Rect{0, 0, w, kBandHeight}, COLOR_HEADER);
-    DrawAppArt(dc, 16, 56);
-
-    const int saved = ui::SaveState(dc);
-    ui::SetTransparentText(dc, true);
-    UseFont(dc, g_fontHeading);
-    ui::SetTextColour(dc, COLOR_TEXT);
-    DrawLine(dc, L"V-Brikfall", ui::Rect{84, 16, w - 20, 52}, ui::DT_LEFT);
-    const int nameWidth = ui::MeasureText(dc, L"V-Brikfall").cx;
-    UseFont(dc, g_fontBody);
-    ui::SetTextColour(dc, COLOR_MUTED);
-    DrawLine(dc, L"Veldo Arcade", ui::Rect{nameWidth + 102, 26, w - 20, 52}, ui::DT_LEFT);
-    ui::RestoreState(dc, saved);
-
+    DrawPopupHeader(dc, w);
     DrawKeyTable(dc, ui::Rect{24, 88, w - 24, 282});
     DrawTextSection(dc, ui::Rect{24, 298, w - 24, 512}, L"The run", kRunLines);
     DrawTextSection(dc, ui::Rect{24, 528, w - 24, 756}, L"The weekly pot", kPotLines);
@@ -102,7 +68,7 @@ void PaintHelp(ui::Hwnd window) {
 void DrawKeyTable(ui::Dc* dc, const ui::Rect& box) {
   int y = DrawSectionBox(dc, box, L"Controls");
   const int saved = ui::SaveState(dc);
-  UseFont(dc, g_fontBody);
+  if (g_fontBody) ui::SelectFont(dc, g_fontBody);
   ui::SetTextColour(dc, COLOR_TEXT);
   ui::SetTransparentText(dc, true);
   for (const KeyRow& row : kKeyRows) {

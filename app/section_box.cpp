@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/app_art.h"
 #include "app/main_window.h"
 #include "app/owner_buttons.h"
 
@@ -52,4 +53,47 @@ int DrawSectionBox(ui::Dc* dc, const ui::Rect& box, const wchar_t* title) {
   const ui::Rect rule{box.left + 16, box.top + 44, box.right - 16, box.top + 45};
   ui::FillSolid(dc, rule, BlendColour(kRule, COLOR_PANEL, 90));
   return box.top + 57;
+}
+
+namespace {
+
+constexpr int kLineStep = 24;
+constexpr uint32_t kOneLine = ui::DT_SINGLELINE | ui::DT_NOPREFIX;
+constexpr int kPopupBandHeight = 72;
+
+void UseFont(ui::Dc* dc, ui::Font* font) {
+  if (font) ui::SelectFont(dc, font);
+}
+
+}  // namespace
+
+void DrawTextSection(ui::Dc* dc, const ui::Rect& box, const wchar_t* title, const wchar_t* const* lines, size_t count) {
+  int y = DrawSectionBox(dc, box, title);
+  const int saved = ui::SaveState(dc);
+  UseFont(dc, g_fontBody);
+  ui::SetTextColour(dc, COLOR_TEXT);
+  ui::SetTransparentText(dc, true);
+  for (size_t i = 0; i < count; ++i) {
+    ui::Rect line{box.left + 20, y, box.right - 20, y + kLineStep};
+    ui::DrawTextIn(dc, lines[i], line, ui::DT_LEFT | kOneLine);
+    y += kLineStep;
+  }
+  ui::RestoreState(dc, saved);
+}
+
+void DrawPopupHeader(ui::Dc* dc, int width) {
+  ui::FillSolid(dc, ui::Rect{0, 0, width, kPopupBandHeight}, COLOR_HEADER);
+  DrawAppArt(dc, 16, 56);
+  const int saved = ui::SaveState(dc);
+  ui::SetTransparentText(dc, true);
+  UseFont(dc, g_fontHeading);
+  ui::SetTextColour(dc, COLOR_TEXT);
+  ui::Rect name{84, 16, width - 20, 52};
+  ui::DrawTextIn(dc, L"V-Brikfall", name, ui::DT_LEFT | kOneLine);
+  const int nameWidth = ui::MeasureText(dc, L"V-Brikfall").cx;
+  UseFont(dc, g_fontBody);
+  ui::SetTextColour(dc, COLOR_MUTED);
+  ui::Rect arcade{nameWidth + 102, 26, width - 20, 52};
+  ui::DrawTextIn(dc, L"Veldo Arcade", arcade, ui::DT_LEFT | kOneLine);
+  ui::RestoreState(dc, saved);
 }
