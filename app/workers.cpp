@@ -12,6 +12,7 @@
 #include "app/game.h"
 #include "app/http_helpers.h"
 #include "app/main_window.h"
+#include "app/report_window.h"
 #include "app/score_book.h"
 #include "app/threads.h"
 #include "app/update_check.h"
@@ -81,6 +82,7 @@ void OnPayResult(ui::WParam kind, std::string* result) {
       StartRun();
       SetStatusText(L"Entered. Blocks incoming.");
     } else if (kind == PAY_KIND_REPORT) {
+      ForgetUnsentReport();
       SetStatusText(L"Report sent. " + wideTxid);
     } else {
       g_scoreTxid = txid;
