@@ -31,6 +31,12 @@ extern std::string g_entryTxid;          // txid of the last successful entry pa
 extern std::string g_scoreTxid;          // txid of the last successful score payment
 extern int64_t g_potSats;                // weekly pot, -1 unknown
 extern std::string g_potError;
+// Pot lookups are numbered as they start; a result older than the one the pot line shows is dropped.
+extern uint64_t g_potLookupSeq;          // the newest lookup started
+extern uint64_t g_potShownSeq;           // the lookup whose result the pot line shows
+// The wallet the wallet and balance lines show (its WalletFileTag), "" when none; a balance result
+// asked for another wallet is dropped.
+extern std::string g_balanceWallet;
 extern std::vector<BoardEntry> g_weeklyBoard;   // the weekly board shown in the board window
 extern BoardEntry g_bestEver;            // valid only when g_hasBestEver
 extern std::string g_boardMessage;

@@ -489,6 +489,7 @@ ui::LResult MainWindowProc(ui::Hwnd window, ui::Msg msg, ui::WParam wp, ui::LPar
     case ui::WM_SYSKEYUP: return OnKey(window, msg, wp, lp);
     case ui::WM_TIMER:
       if (wp == RUN_TIMER_ID) OnRunTimer(window);
+      else if (wp == WALLET_LINE_TIMER_ID) RefreshWalletLine();
       return 0;
     case WM_APP_STATUS_TEXT: {
       auto* text = reinterpret_cast<std::wstring*>(lp);

@@ -27,7 +27,7 @@ enum : int {
   IDC_REPORT = 1017,
 };
 
-// The main window's only timer: the 16 ms run tick.
+// The 16 ms run tick (the wallet line's retry, wallet_line.h, is the main window's other timer).
 constexpr uint32_t RUN_TIMER_ID = 41;
 constexpr uint32_t RUN_TIMER_PERIOD_MS = 16;
 

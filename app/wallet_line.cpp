@@ -1,10 +1,55 @@
 #include "app/wallet_line.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "app/app_state.h"
+#include "app/http_helpers.h"
 #include "app/main_window.h"
+#include "app/workers.h"
 #include "wallet/vd_kivo_wallet.h"
+#include "wallet/wallet_addresses.h"
+
+namespace {
+
+// The wallet the running (or the last) balance thread was asked about.
+std::string g_balanceThreadWallet;
+
+struct WalletLineTexts {
+  std::wstring wallet = L"Wallet: not connected";
+  std::wstring balance = L"Kivo balance:  -";
+  bool connected = false;
+  std::string walletTag;  // WalletFileTag() of the wallet shown, "" when none
+};
+
+// The lines from the engine's state. The caller holds g_walletMutex.
+WalletLineTexts ComputeWalletLine() {
+  WalletLineTexts texts;
+  texts.connected = IsWalletConnected();
+  if (!texts.connected) return texts;
+  std::string address, paymail;
+  bool isHd = false;
+  GetWalletSummary(address, paymail, isHd);
+  if (!paymail.empty()) texts.wallet = L"Wallet: " + Utf8ToWide(paymail);
+  else if (!address.empty()) texts.wallet = L"Wallet: " + Utf8ToWide(address);
+  else texts.wallet = L"Wallet: connected";
+
+  int64_t sats = -1;
+  if (EnsureWalletLoaded()) {
+    ReloadWalletMetadata();
+    const int64_t cached = CachedWalletBalance();
+    // An unknown cached balance leaves the face value and its file as they are.
+    if (cached < 0) sats = g_faceValue >= 0 ? g_faceValue : LoadFaceValue(g_walletAddress);
+    else sats = SmoothFaceValue(cached, 0);
+    texts.walletTag = WalletFileTag();
+  }
+  if (sats < 0) sats = DisplayedBalance();
+  texts.balance =
+      sats < 0 ? std::wstring(L"Kivo balance:  \u2026") : L"Kivo balance:  " + FormatSatsAsBsv(sats) + L" BSV";
+  return texts;
+}
+
+}  // namespace
 
 std::wstring FormatSatsAsBsv(int64_t sats) {
   const uint64_t magnitude = sats < 0 ? uint64_t(0) - uint64_t(sats) : uint64_t(sats);
@@ -14,17 +59,41 @@ std::wstring FormatSatsAsBsv(int64_t sats) {
   return std::wstring(text, text + std::char_traits<char>::length(text));
 }
 
-// Until the wallet's summary and balance reads are built, the lines show what is known without a
-// wallet: not connected, no balance.
 void RefreshWalletLine() {
-  ui::Hwnd main = g_mainWindow.load();
+  const ui::Hwnd main = g_mainWindow.load();
+  // A payment holds the wallet lock while it broadcasts, maybe for minutes: the UI thread does not wait
+  // for it. The lines keep what they show and are tried again shortly (the payment's result refreshes
+  // them too). The lock is recursive, so the engine calls below that take it do not wait either.
+  std::unique_lock<std::recursive_mutex> lock(g_walletMutex, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    if (main) ui::SetTimerOn(main, WALLET_LINE_TIMER_ID, WALLET_LINE_RETRY_MS);
+    return;
+  }
+  const WalletLineTexts texts = ComputeWalletLine();
+  lock.unlock();
+  g_balanceWallet = texts.walletTag;
   if (!main) return;
-  const bool connected = IsWalletConnected();
-  if (ui::Hwnd wallet = ui::ChildById(main, IDC_WALLET_LINE))
-    ui::SetText(wallet, connected ? L"Wallet: connected" : L"Wallet: not connected");
-  if (ui::Hwnd balance = ui::ChildById(main, IDC_BALANCE_LINE)) ui::SetText(balance, L"Kivo balance:  -");
+
+  bool retry = false;
+  if (texts.connected) {
+    bool running = false;
+    if (g_balanceThreadRunning.compare_exchange_strong(running, true)) {
+      g_balanceThreadWallet = texts.walletTag;
+      StartBalanceThread(texts.walletTag);
+    } else {
+      // The running thread was asked about another wallet, so its answer will be dropped: this wallet's
+      // balance is asked for once it has ended.
+      retry = g_balanceThreadWallet != texts.walletTag;
+    }
+  }
+  if (retry) ui::SetTimerOn(main, WALLET_LINE_TIMER_ID, WALLET_LINE_RETRY_MS);
+  else ui::KillTimerOn(main, WALLET_LINE_TIMER_ID);
+
+  if (ui::Hwnd wallet = ui::ChildById(main, IDC_WALLET_LINE)) ui::SetText(wallet, texts.wallet);
+  if (ui::Hwnd balance = ui::ChildById(main, IDC_BALANCE_LINE)) ui::SetText(balance, texts.balance);
   FitWalletLine();
-  if (ui::Hwnd connect = ui::ChildById(main, IDC_CONNECT)) ui::SetText(connect, connected ? L"Connected" : L"Connect");
+  if (ui::Hwnd connect = ui::ChildById(main, IDC_CONNECT))
+    ui::SetText(connect, texts.connected ? L"Connected" : L"Connect");
 }
 
 void RefreshPotLine() {
@@ -37,5 +106,4 @@ void RefreshPotLine() {
   ui::SetText(pot, text);
 }
 
-// The pot lookup is not part of this build: the pot stays unknown.
-void StartPotLookup() {}
+void StartPotLookup() { StartPotThread(++g_potLookupSeq); }

@@ -1,5 +1,6 @@
 #include "app/workers.h"
 
+#include <atomic>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -22,6 +23,8 @@
 namespace {
 
 constexpr const char* kNoThreadResult = "error: could not start a worker thread.";
+
+std::atomic<int> g_runningPotLookups{0};
 
 ui::LParam AsLParam(void* payload) { return ui::LParam(reinterpret_cast<intptr_t>(payload)); }
 
@@ -105,6 +108,12 @@ void OnPayResult(ui::WParam kind, std::string* result) {
 
 void OnPotResult(PotLookupResult* result) {
   if (result) {
+    // Lookups overtake one another: an answer older than the one shown says nothing new.
+    if (result->seq < g_potShownSeq) {
+      delete result;
+      return;
+    }
+    g_potShownSeq = result->seq;
     g_potSats = result->pot;
     g_potError = std::move(result->error);
     delete result;
@@ -138,7 +147,10 @@ void OnBoardLoaded(BoardLoadResult* result) {
 void OnBalanceResult(WalletBalanceResult* result) {
   if (!result) return;
   const ui::Hwnd main = g_mainWindow.load();
-  if (ui::Hwnd line = main ? ui::ChildById(main, IDC_BALANCE_LINE) : 0) {
+  ui::Hwnd line = main ? ui::ChildById(main, IDC_BALANCE_LINE) : 0;
+  // Asked before an Unbind or a switch to another wallet: not the balance of the wallet shown.
+  if (result->wallet.empty() || result->wallet != g_balanceWallet) line = 0;
+  if (line) {
     ui::SetText(line, result->known ? L"Kivo balance:  " + FormatSatsAsBsv(result->balance) + L" BSV"
                                     : std::wstring(L"Kivo balance:  (WhatsOnChain miss)"));
     FitWalletLine();
@@ -187,8 +199,9 @@ void StartScoreThread(std::string recordText) { StartPayThread(PAY_KIND_SCORE, s
 
 void StartReportThread(std::string recordText) { StartPayThread(PAY_KIND_REPORT, std::move(recordText)); }
 
-void PotThreadBody(const std::string& address) {
+void PotThreadBody(const std::string& address, uint64_t seq) {
   auto* result = new PotLookupResult;
+  result->seq = seq;
   if (address.size() < 25 || address.size() > 35) {
     result->pot = -1;
     result->error = "address looks wrong.";
@@ -205,26 +218,41 @@ void PotThreadBody(const std::string& address) {
   PostResult(WM_APP_POT_RESULT, 0, result);
 }
 
-void StartPotThread() {
-  if (StartDetachedThread([] { PotThreadBody(ARCADE_POT_ADDRESS); })) return;
+void StartPotThread(uint64_t seq) {
+  g_runningPotLookups.fetch_add(1);
+  auto body = [seq] {
+    PotThreadBody(ARCADE_POT_ADDRESS, seq);
+    g_runningPotLookups.fetch_sub(1);
+  };
+  if (StartDetachedThread(std::move(body))) return;
+  g_runningPotLookups.fetch_sub(1);
   auto* result = new PotLookupResult;
   result->error = "could not start the lookup.";
+  result->seq = seq;
   PostResult(WM_APP_POT_RESULT, 0, result);
 }
 
-void BalanceThreadBody() {
+int RunningPotLookups() { return g_runningPotLookups.load(); }
+
+void BalanceThreadBody(const std::string& wallet) {
   WalletStatus status;
   RefreshStatus(status);
-  auto* result = new WalletBalanceResult;
-  result->known = status.utxosKnown ? 1 : 0;
-  result->balance = status.sats;
-  PostResult(WM_APP_BALANCE_RESULT, 0, result);
+  // A refresh that found another wallet loaded, or none, says nothing about this one.
+  if (!wallet.empty() && status.walletTag == wallet) {
+    auto* result = new WalletBalanceResult;
+    // A balance that stayed unknown is not shown as an amount, even when another address was read.
+    result->known = status.utxosKnown && status.sats >= 0 ? 1 : 0;
+    result->balance = status.sats;
+    result->wallet = wallet;
+    PostResult(WM_APP_BALANCE_RESULT, 0, result);
+  }
   g_balanceThreadRunning.store(false);
 }
 
-void StartBalanceThread() {
+void StartBalanceThread(std::string wallet) {
   // Without a thread the flag must not stay set, or no later refresh could start one.
-  if (!StartDetachedThread(BalanceThreadBody)) g_balanceThreadRunning.store(false);
+  if (!StartDetachedThread([wallet = std::move(wallet)] { BalanceThreadBody(wallet); }))
+    g_balanceThreadRunning.store(false);
 }
 
 ui::LResult HandleWorkerResult(ui::Hwnd window, ui::Msg msg, ui::WParam wp, ui::LParam lp) {

@@ -28,11 +28,13 @@ enum : ui::WParam {
 struct PotLookupResult {
   int64_t pot = -1;      // satoshis, -1 when the lookup failed
   std::string error;     // "" after success
+  uint64_t seq = 0;      // the lookup's number (g_potLookupSeq when it started)
 };
 
 struct WalletBalanceResult {
   uint8_t known = 0;     // 1 when the wallet's unspent outputs were known
   int64_t balance = 0;   // satoshis
+  std::string wallet;    // the wallet the lookup was asked for (its WalletFileTag)
 };
 
 // The wallet engine's status hook: posts the line as WM_APP_STATUS_TEXT to g_mainWindow when the
@@ -49,11 +51,11 @@ void StartEntryThread();
 void StartScoreThread(std::string recordText);
 // Report: the report record's compact text paid out, then WM_APP_PAY_RESULT / PAY_KIND_REPORT.
 void StartReportThread(std::string recordText);
-// Pot: a lookup of ARCADE_POT_ADDRESS, then WM_APP_POT_RESULT.
-void StartPotThread();
-// Balance: the wallet's status refresh, then WM_APP_BALANCE_RESULT. The caller has set
-// g_balanceThreadRunning; the thread clears it (or this call does, when no thread starts).
-void StartBalanceThread();
+// Pot: lookup number seq of ARCADE_POT_ADDRESS, then WM_APP_POT_RESULT.
+void StartPotThread(uint64_t seq);
+// Balance: the status refresh of the wallet with that tag, then WM_APP_BALANCE_RESULT. The caller has
+// set g_balanceThreadRunning; the thread clears it (or this call does, when no thread starts).
+void StartBalanceThread(std::string wallet);
 
 // Thread bodies, run on the worker (tests run them on their own thread).
 // ConnectWallet; posts its text as WM_APP_CONNECT_RESULT.
@@ -61,11 +63,16 @@ void ConnectThreadBody();
 // The payment of kind (PAY_KIND_*; recordText is the score's or report's record, unused for the
 // entry); posts its result text as WM_APP_PAY_RESULT with wParam kind.
 void PayThreadBody(ui::WParam kind, const std::string& recordText);
-// The pot of address: the sum of its unspent outputs, or -1 and the reason; posts WM_APP_POT_RESULT.
-void PotThreadBody(const std::string& address);
-// RefreshStatus into a WalletBalanceResult; posts WM_APP_BALANCE_RESULT, then clears
+// The pot of address: the sum of its unspent outputs, or -1 and the reason; posts WM_APP_POT_RESULT
+// numbered seq.
+void PotThreadBody(const std::string& address, uint64_t seq);
+// RefreshStatus into a WalletBalanceResult for the wallet with that tag; posts WM_APP_BALANCE_RESULT
+// only when the refresh ran on that wallet (not on one loaded meanwhile), then clears
 // g_balanceThreadRunning.
-void BalanceThreadBody();
+void BalanceThreadBody(const std::string& wallet);
+
+// Pot threads started that have not yet posted (tests wait for them before a window goes).
+int RunningPotLookups();
 
 // Whether a connect or pay result text counts as a success: it begins with "success".
 bool IsSuccessResult(const std::string& result);

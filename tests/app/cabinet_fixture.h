@@ -18,6 +18,7 @@
 #include "app/music.h"
 #include "app/startup.h"
 #include "app/tape.h"
+#include "app/workers.h"
 #include "identity/paymail_registry.h"
 #include "platform/os/os.h"
 #include "platform/ui/midi.h"
@@ -57,6 +58,13 @@ class CabinetTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // A balance thread still at work would write into the data folder once it is gone (or into the
+    // user's own, once LOCALAPPDATA is back); the balance and pot results are taken before the window
+    // goes, which would leave them unfreed in its queue.
+    for (int i = 0; i < 3000 && (g_balanceThreadRunning.load() || RunningPotLookups() > 0); ++i) os::SleepMs(10);
+    EXPECT_FALSE(g_balanceThreadRunning.load()) << "a balance thread outlived the test";
+    EXPECT_EQ(RunningPotLookups(), 0) << "a pot lookup outlived the test";
+    ui::test::PumpUntilIdle();
     if (main_ && ui::IsWindowAlive(main_)) ui::DestroyWindowOf(main_);
     ui::test::PumpUntilIdle();   // takes the quit message
     FinishCabinet();

@@ -40,7 +40,9 @@ TEST_F(CabinetTest, CreatesEveryControlWithItsText) {
       {IDC_STATUS, L"Connect Kivo, then Play."},
       {IDC_TITLE, L"V-Brikfall"},
       {IDC_ARCADE_LABEL, L"Veldo Arcade"},
-      {IDC_POT_LINE, L"Current weekly pot:  -"},
+      // "-" until the window's first pot lookup answers; nothing serves the pot address here.
+      {IDC_POT_LINE,
+       g_potShownSeq < g_potLookupSeq ? L"Current weekly pot:  -" : L"Current weekly pot:  (lookup miss)"},
       {IDC_WEEKLY_BOARD, L"Weekly top scores"},
       {IDC_HELP, L"Help"},
       {IDC_CLOSE, L"Close"},

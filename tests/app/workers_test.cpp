@@ -32,6 +32,7 @@
 #include "tests/stand_ins/https_stand_in_fixture.h"
 #include "tests/stand_ins/kivo_stand_in.h"
 #include "tests/stand_ins/stand_in_chain.h"
+#include "tests/wallet/fixture_wallet_keys.h"
 #include "wallet/vd_kivo_wallet.h"
 
 extern char** environ;
@@ -266,7 +267,7 @@ TEST_F(ConnectWorkerTest, ConnectClickedWithTheWalletAppRunningBindsItsWallet) {
   const auto bind = nlohmann::json::parse(test_files::FileText(BindFilePath()), nullptr, false);
   EXPECT_TRUE(bind.is_object() && bind.value("wallet_id", "") == alice) << bind;
   EXPECT_TRUE(IsWalletConnected());
-  EXPECT_EQ(ui::GetText(Control(IDC_WALLET_LINE)), L"Wallet: connected");
+  EXPECT_EQ(ui::GetText(Control(IDC_WALLET_LINE)), L"Wallet: " + Wide(fixture::kReceive[0].address));
   EXPECT_EQ(ui::GetText(Control(IDC_CONNECT)), L"Connected");
   ClickControl(IDC_CONNECT);
   EXPECT_EQ(Status(), L"Already connected. Unbind to pick another wallet.");
@@ -299,22 +300,27 @@ TEST_F(ConnectWorkerTest, UnbindForgetsTheWalletAndTheEngineHasTheLastWord) {
 
 // ---- pot and balance
 
-TEST_F(WorkersTest, PotResultsSetThePotLine) {
+TEST_F(WorkersTest, PotResultsSetThePotLineUnlessANewerOneIsShown) {
   struct Case {
     const char* name;
     bool payload;
+    bool older;   // the answer of a lookup started before the one whose answer is shown
     int64_t pot;
     std::string error;
     std::wstring line;
   } cases[] = {
-      {"a pot", true, 150000, "", L"Current weekly pot:  0.00150000 BSV"},
-      {"an empty pot", true, 0, "", L"Current weekly pot:  0.00000000 BSV"},
-      {"a failed lookup hides the last pot", true, -1, "timed out", L"Current weekly pot:  (lookup miss)"},
-      {"no payload redraws what is known", false, 0, "", L"Current weekly pot:  (lookup miss)"},
+      {"a pot", true, false, 150000, "", L"Current weekly pot:  0.00150000 BSV"},
+      {"an empty pot", true, false, 0, "", L"Current weekly pot:  0.00000000 BSV"},
+      {"an older lookup's pot", true, true, 999, "", L"Current weekly pot:  0.00000000 BSV"},
+      {"an older lookup's failure", true, true, -1, "timed out", L"Current weekly pot:  0.00000000 BSV"},
+      {"a failed lookup hides the last pot", true, false, -1, "timed out", L"Current weekly pot:  (lookup miss)"},
+      {"no payload redraws what is known", false, false, 0, "", L"Current weekly pot:  (lookup miss)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PostAndPump(WM_APP_POT_RESULT, 0, c.payload ? new PotLookupResult{c.pot, c.error} : nullptr);
+    // Numbered as StartPotLookup numbers its lookups; the window's own first lookup is older than these.
+    const uint64_t seq = c.older ? g_potShownSeq - 1 : ++g_potLookupSeq;
+    PostAndPump(WM_APP_POT_RESULT, 0, c.payload ? new PotLookupResult{c.pot, c.error, seq} : nullptr);
     EXPECT_EQ(ui::GetText(Control(IDC_POT_LINE)), c.line);
   }
 }
@@ -323,39 +329,49 @@ TEST_F(WorkersTest, PotThreadRefusesAnAddressOfTheWrongLength) {
   for (const std::string& address : {std::string(24, '1'), std::string(36, '1'), std::string()}) {
     g_potSats = 5;
     g_potError.clear();
-    PotThreadBody(address);
+    PotThreadBody(address, ++g_potLookupSeq);
     ui::test::PumpUntilIdle();
     EXPECT_EQ(g_potSats, -1) << address.size();
     EXPECT_EQ(g_potError, "address looks wrong.") << address.size();
   }
 }
 
-TEST_F(WorkersTest, BalanceResultsSetTheBalanceLine) {
+TEST_F(WorkersTest, BalanceResultsSetTheBalanceLineOfTheWalletShown) {
   struct Case {
+    const char* name;
     bool payload;
     uint8_t known;
     int64_t balance;
+    std::string shown;    // the wallet the lines show
+    std::string wallet;   // the wallet the lookup was asked about
     std::wstring line;
   } cases[] = {
-      {true, 1, 123456789, L"Kivo balance:  1.23456789 BSV"},
-      {true, 0, 123456789, L"Kivo balance:  (WhatsOnChain miss)"},
-      {true, 1, 0, L"Kivo balance:  0.00000000 BSV"},
-      {false, 1, 5, L"Kivo balance:  0.00000000 BSV"},   // nothing: the last line stays
+      {"known", true, 1, 123456789, "w1", "w1", L"Kivo balance:  1.23456789 BSV"},
+      {"not known", true, 0, 123456789, "w1", "w1", L"Kivo balance:  (WhatsOnChain miss)"},
+      {"an empty wallet", true, 1, 0, "w1", "w1", L"Kivo balance:  0.00000000 BSV"},
+      {"asked about another wallet", true, 1, 777, "w2", "w1", L"Kivo balance:  0.00000000 BSV"},
+      {"asked before an Unbind", true, 1, 777, "", "w1", L"Kivo balance:  0.00000000 BSV"},
+      {"about no wallet", true, 0, 0, "", "", L"Kivo balance:  0.00000000 BSV"},
+      {"no payload", false, 1, 5, "w1", "w1", L"Kivo balance:  0.00000000 BSV"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(int(c.known));
-    PostAndPump(WM_APP_BALANCE_RESULT, 0, c.payload ? new WalletBalanceResult{c.known, c.balance} : nullptr);
+    SCOPED_TRACE(c.name);
+    g_balanceWallet = c.shown;
+    PostAndPump(WM_APP_BALANCE_RESULT, 0,
+                c.payload ? new WalletBalanceResult{c.known, c.balance, c.wallet} : nullptr);
     EXPECT_EQ(ui::GetText(Control(IDC_BALANCE_LINE)), c.line);
   }
+  g_balanceWallet.clear();
 }
 
-TEST_F(WorkersTest, BalanceThreadPostsAndLetsTheNextOneStart) {
+TEST_F(WorkersTest, BalanceThreadThatFindsNoWalletPostsNothingAndLetsTheNextOneStart) {
+  g_balanceWallet = "w1";
   g_balanceThreadRunning.store(true);
-  BalanceThreadBody();
+  BalanceThreadBody("w1");
   EXPECT_FALSE(g_balanceThreadRunning.load());
   ui::test::PumpUntilIdle();
-  // Without a wallet nothing about its outputs is known.
-  EXPECT_EQ(ui::GetText(Control(IDC_BALANCE_LINE)), L"Kivo balance:  (WhatsOnChain miss)");
+  EXPECT_EQ(ui::GetText(Control(IDC_BALANCE_LINE)), L"Kivo balance:  -");
+  g_balanceWallet.clear();
 }
 
 // ---- weekly board
@@ -477,9 +493,9 @@ TEST_F(ConnectWorkerTest, ResultsForAWindowThatIsGoneAreFreed) {
   ui::test::PumpUntilIdle();
   ASSERT_FALSE(ui::IsWindowAlive(g_mainWindow.load()));
   PostStatusText("nobody reads this");
-  PotThreadBody("short");
+  PotThreadBody("short", ++g_potLookupSeq);
   g_balanceThreadRunning.store(true);
-  BalanceThreadBody();
+  BalanceThreadBody("w1");
   EXPECT_FALSE(g_balanceThreadRunning.load());
   ConnectThreadBody();
   for (ui::WParam kind : {PAY_KIND_ENTRY, PAY_KIND_SCORE, PAY_KIND_REPORT}) PayThreadBody(kind, "{\"score\":1}");
@@ -519,7 +535,7 @@ TEST_F(ConnectWorkerTest, StartedWorkersPostTheEngineResult) {
   stand_in::chain::FundMany(ARCADE_POT_ADDRESS, {3000, 3000});
   stand_in::chain::Fund(ARCADE_POT_ADDRESS, 1500, false);
   g_potSats = -1;
-  StartPotThread();
+  StartPotLookup();
   ASSERT_TRUE(PumpUntil([] { return g_potSats != -1; }));
   EXPECT_EQ(g_potSats, 7500);
   EXPECT_TRUE(g_potError.empty());
