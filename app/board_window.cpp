@@ -1,6 +1,7 @@
 #include "app/board_window.h"
 
 #include <cwctype>
+#include <mutex>
 
 #include "app/app_state.h"
 #include "app/board_avatars.h"
@@ -9,6 +10,7 @@
 #include "app/owner_buttons.h"
 #include "identity/paymail_service.h"
 #include "platform/ui/image.h"
+#include "wallet/hd_wallet.h"
 #include "wallet/vd_kivo_wallet.h"
 
 ui::Hwnd g_boardWindow = 0;
@@ -22,7 +24,13 @@ constexpr int kLetterEm = 17;
 std::string g_ownBoardHandle;
 ui::Font* g_letterFont = nullptr;   // made at the first disc, freed with the window
 
-std::string ConnectedWalletAlias() { return IsWalletConnected() ? CurrentPaymailName() : std::string(); }
+// A payment holds the wallet lock through its broadcast; the wallet cannot change meanwhile, so the
+// handle read before stays right and the UI thread does not wait.
+std::string ConnectedWalletAlias() {
+  std::unique_lock<std::recursive_mutex> lock(g_walletMutex, std::try_to_lock);
+  if (!lock.owns_lock()) return g_ownBoardHandle;
+  return IsWalletConnected() ? CurrentPaymailName() : std::string();
+}
 
 void DrawTextWith(ui::Dc* dc, const std::wstring& text, ui::Rect rect, ui::Font* font, ui::Colour colour,
                   uint32_t flags) {

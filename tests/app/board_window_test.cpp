@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -22,6 +26,7 @@
 #include "tests/platform/image_samples.h"
 #include "tests/stand_ins/kivo_stand_in.h"
 #include "tests/support/temp_files.h"
+#include "wallet/hd_wallet.h"
 #include "wallet/vd_kivo_wallet.h"
 #include "wallet/wallet_settings.h"
 
@@ -219,6 +224,48 @@ TEST_F(BoardWindowTest, RowsOfTheConnectedWalletsAliasAreTinted) {
   ASSERT_FALSE(IsWalletConnected());
   ui::InvalidateWindow(board, true);
   EXPECT_EQ(Capture(board).At(23, annTop + 25), COLOR_PANEL);
+}
+
+// A payment holds the wallet lock through its broadcast: a board arriving meanwhile is installed at once,
+// with the handle read before, and the UI thread never waits for the lock.
+TEST_F(BoardWindowTest, ABoardArrivingDuringAPaymentDoesNotWaitForTheWalletLock) {
+  g_ownHandleReader = savedReader_;
+  const std::string id = KivoCreateWallet(DataFolder(), "abandon abandon abandon abandon abandon abandon abandon "
+                                                        "abandon abandon abandon abandon about", "Ann");
+  ASSERT_FALSE(id.empty());
+  WriteBoundWalletId(id);
+  const std::string file = BoundWalletFilePath();
+  nlohmann::json wallet = nlohmann::json::parse(test_files::FileText(file));
+  wallet["paymail"] = "ann";
+  std::ofstream(file, std::ios::trunc) << wallet.dump();
+  ASSERT_TRUE(IsWalletConnected());
+  Deliver({Row("ann", 800)});
+
+  std::mutex m;
+  std::condition_variable cv;
+  bool held = false, done = false, released = false;
+  std::thread payment([&] {
+    std::lock_guard<std::recursive_mutex> walletLock(g_walletMutex);
+    std::unique_lock<std::mutex> l(m);
+    held = true;
+    cv.notify_all();
+    cv.wait_for(l, std::chrono::seconds(30), [&] { return done; });
+    released = true;
+  });
+  {
+    std::unique_lock<std::mutex> l(m);
+    cv.wait(l, [&] { return held; });
+  }
+  const ui::Hwnd board = Deliver({Row("bob", 900), Row("ann", 800)});
+  const bool installedWhileHeld = !released;
+  {
+    std::lock_guard<std::mutex> l(m);
+    done = true;
+  }
+  cv.notify_all();
+  payment.join();
+  EXPECT_TRUE(installedWhileHeld);
+  EXPECT_EQ(Capture(board).At(23, kFirstRowTop + kRowStep + 25), BlendColour(COLOR_PANEL, COLOR_ACCENT, 40));
 }
 
 TEST_F(BoardWindowTest, AvatarsShowTheirImageElseTheInitialLetter) {
