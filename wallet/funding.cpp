@@ -10,6 +10,7 @@
 #include "wallet/base58.h"
 #include "wallet/bip32.h"
 #include "wallet/hd_wallet.h"
+#include "wallet/pay_journal.h"
 #include "wallet/utxo_caches.h"
 #include "wallet/wallet_addresses.h"
 
@@ -34,6 +35,7 @@ InputCollection::InputCollection() {
   std::vector<std::string> locks;
   LoadOfferLocks(locks);
   offerLocks.insert(locks.begin(), locks.end());
+  inDoubt = UnsettledInputKeys();
 }
 
 bool CollectSpendableInputs(std::vector<InputRecord>& inputs, int64_t& total) {
@@ -92,6 +94,7 @@ void ConsiderInput(InputCollection& c, const Utxo& u, const std::string& privHex
   // The same outpoint in either letter case or byte order: for 64-digit txids that is the key of the txid
   // or the key of its reversal among the selected inputs' keys.
   std::string key = OutpointKey(u.txid, u.vout);
+  if (c.inDoubt.count(key)) return;
   if (c.selectedKeys.count(key) || c.selectedKeys.count(ReverseTxidHex(u.txid) + ":" + vout)) return;
 
   InputRecord input;

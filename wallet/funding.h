@@ -24,6 +24,7 @@ struct InputCollection {
   InputCollection();
 
   std::unordered_set<std::string> offerLocks;  // as LoadOfferLocks gives them
+  std::unordered_set<std::string> inDoubt;     // inputs of payments whose outcome is not known (both byte orders)
   std::vector<InputRecord> selected;           // the candidates that passed, in order
   int64_t total = 0;                           // their values, satoshis
   std::unordered_set<std::string> selectedKeys;  // OutpointKey of each selected input
@@ -38,7 +39,7 @@ struct InputCollection {
 bool CollectSpendableInputs(std::vector<InputRecord>& inputs, int64_t& total);
 // Screens one candidate and appends it to c when it passes: a txid of 64 hex digits, not spent (either byte
 // order), not inscription-protected (by the address that listed it, or anywhere for an empty address), not
-// reserved in the emporium or gallery, not offer-locked, not selected already. No test looks at the value.
+// reserved in the emporium or gallery, not offer-locked, not spent by a payment in doubt, not selected already. No test looks at the value.
 // Nothing is erased from the pending outputs here: that happens only when a broadcast is recorded.
 void ConsiderInput(InputCollection& c, const Utxo& u, const std::string& privHex, const std::string& pubHex,
                    const uint8_t hash160[20], const std::string& address);

@@ -14,6 +14,7 @@
 #include "wallet/json_parse.h"
 #include "wallet/keys.h"
 #include "wallet/kivo_files.h"
+#include "wallet/pay_journal.h"
 #include "wallet/status_refresh.h"
 #include "wallet/utxo_caches.h"
 #include "wallet/wallet_settings.h"
@@ -193,6 +194,7 @@ bool LoadHdForm(const json& document) {
   if (!ReadSharedMembers(document)) return false;
   if (!DeriveWalletKeys()) return false;
   LoadSpentSnapshot();
+  LoadPayJournal();
   return true;
 }
 
@@ -208,6 +210,7 @@ bool LoadLegacyForm(const json& document) {
   if (g_walletAddress.empty()) g_walletAddress = AddressFromPubkeyHex(g_walletPubHex);
   if (g_walletAddress.empty()) return false;
   LoadSpentSnapshot();
+  LoadPayJournal();
   return true;
 }
 
@@ -428,4 +431,5 @@ void ForgetWallet() {
   g_pendingOutputs.clear();
   g_lastBroadcastTxid.clear();
   ResetUtxoCaches();
+  ForgetPayJournal();
 }

@@ -25,7 +25,7 @@ struct Payee {
 
 // Locks the wallet, decodes the payees in order and pays them, followed by the data output when there
 // is one; the pay routine gets the lock and may release it for its requests.
-std::string PayPayees(std::initializer_list<Payee> payees, const std::string* data) {
+std::string PayPayees(PayKind kind, std::initializer_list<Payee> payees, const std::string* data) {
   std::unique_lock<std::recursive_mutex> lock(g_walletMutex);
   std::vector<TxOutput> outputs;
   for (const Payee& payee : payees) {
@@ -35,7 +35,7 @@ std::string PayPayees(std::initializer_list<Payee> payees, const std::string* da
   }
   if (data) outputs.push_back(OpReturnOutput(*data));
   const PayRoutine routine = g_payRoutine.load();
-  return routine ? routine(lock, outputs) : PayOutputs(lock, outputs);
+  return routine ? routine(lock, outputs) : PayOutputs(lock, outputs, kind);
 }
 
 }  // namespace
@@ -51,7 +51,7 @@ TxOutput OpReturnOutput(const std::string& payload) {
 
 std::string PayArcadeEntry(const std::string& houseAddress, const std::string& potAddress) {
   if (!IsWalletConnected()) return kNotConnected;
-  return PayPayees({{houseAddress, 2000, "error: arcade house address decode failed."},
+  return PayPayees(PayKind::kEntry, {{houseAddress, 2000, "error: arcade house address decode failed."},
                     {potAddress, 3000, "error: arcade pot address decode failed."}},
                    nullptr);
 }
@@ -59,7 +59,7 @@ std::string PayArcadeEntry(const std::string& houseAddress, const std::string& p
 std::string PayArcadeScore(const std::string& oracleAddress, const std::string& payload) {
   if (!IsWalletConnected()) return kNotConnected;
   if (payload.empty()) return "error: empty arcade score payload.";
-  return PayPayees({{oracleAddress, 1, "error: arcade oracle decode failed."}}, &payload);
+  return PayPayees(PayKind::kScore, {{oracleAddress, 1, "error: arcade oracle decode failed."}}, &payload);
 }
 
 std::string PayReport(const std::string& payload) {
@@ -67,7 +67,7 @@ std::string PayReport(const std::string& payload) {
   if (payload.empty()) return "error: empty report payload.";
   const std::string feeAddress = REPORT_FEE_ADDRESS;
   const std::string oracleAddress = REPORT_ORACLE_ADDRESS;
-  return PayPayees({{feeAddress, 1000, "error: report fee address decode failed."},
+  return PayPayees(PayKind::kReport, {{feeAddress, 1000, "error: report fee address decode failed."},
                     {oracleAddress, 1, "error: report oracle decode failed."}},
                    &payload);
 }

@@ -1,6 +1,164 @@
 #include "wallet/pay.h"
 
-// Funding, signing and broadcasting are not part of this build yet: nothing is paid.
-std::string PayOutputs(std::unique_lock<std::recursive_mutex>&, const std::vector<TxOutput>&) {
-  return "error: payments are not available in this build.";
+#include <cstring>
+
+#include "platform/os/os.h"
+#include "wallet/base58.h"
+#include "wallet/broadcast.h"
+#include "wallet/chain_api.h"
+#include "wallet/funding.h"
+#include "wallet/hd_wallet.h"
+#include "wallet/status_refresh.h"
+#include "wallet/utxo_caches.h"
+#include "wallet/wallet_refresh.h"
+
+namespace {
+
+constexpr char kJournalFailed[] = "error: the pay journal could not be written.";
+
+// One transaction of this call that reached the signing step and was serialised.
+struct Attempt {
+  std::string txid;
+  std::vector<InputRecord> inputs;
+  std::vector<TxOutput> outputs;
+  int64_t spent = 0;
+};
+
+bool BeginsWithSuccess(const std::string& text) { return text.compare(0, 7, "success") == 0; }
+
+// The newest transaction of the call that the chain holds, recorded and answered as the payment; "" for none.
+std::string KnownAmong(const std::vector<Attempt>& attempts, const uint8_t changeHash160[20]) {
+  for (auto it = attempts.rbegin(); it != attempts.rend(); ++it) {
+    if (!IsTxKnown(it->txid)) continue;
+    const std::string text = SuccessFromTxid(it->txid, it->inputs, it->outputs, changeHash160);
+    if (text.empty()) continue;
+    SetJournalState(it->txid, JournalState::kSent);
+    return FinishPaySuccess(it->spent, text);
+  }
+  return "";
+}
+
+// Signs every input; false at the first that fails.
+bool SignAll(std::vector<InputRecord>& inputs, const std::vector<TxOutput>& outputs, const uint8_t changeHash160[20]) {
+  SighashHashes hashes;
+  if (!ComputeSighashHashes(inputs, outputs, hashes)) return false;
+  for (InputRecord& input : inputs) {
+    const bool own = !input.privHex.empty();
+    const std::string& priv = own ? input.privHex : g_walletPrivHex;
+    const std::string& pub = input.pubHex.empty() ? g_walletPubHex : input.pubHex;
+    if (!SignInputWithHashes(input, hashes, own ? input.hash160 : changeHash160, priv, pub)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsMissingInputsText(const std::string& text) {
+  return text.find("Missing inputs") != std::string::npos || text.find("missing inputs") != std::string::npos ||
+         text.find("missingorspent") != std::string::npos;
+}
+
+std::string FinishPaySuccess(int64_t spent, std::string text) {
+  if (BeginsWithSuccess(text)) ApplyPaymentToFaceValue(spent);
+  return text;
+}
+
+std::string SuccessFromTxid(const std::string& txid, const std::vector<InputRecord>& lastInputs,
+                            const std::vector<TxOutput>& lastOutputs, const uint8_t changeHash160[20]) {
+  if (!IsTxidHex(txid)) return "";
+  g_lastPaidTxid = txid;
+  if (!lastInputs.empty())
+    RecordBroadcast(lastInputs, lastOutputs, txid, changeHash160);
+  else
+    RecoverTxOutputs(txid);
+  return "success: " + txid;
+}
+
+std::string PayOutputs(std::unique_lock<std::recursive_mutex>& lock, const std::vector<TxOutput>& outputs,
+                       PayKind kind) {
+  int64_t sum = 0;
+  for (const TxOutput& output : outputs) sum += output.value;
+  int64_t fee = 0;
+  if (!EnsureWalletLoaded()) return "error: no Veldomark Kivo wallet. Use kivo create first.";
+  if (!g_isHdWallet) return "error: need an HD Kivo wallet.";
+  uint8_t change[20];
+  if (!DecodeAddress(g_walletAddress, change)) return "error: kivo address decode failed.";
+
+  // Earlier payments whose outcome was not known are settled first; one of this kind still in doubt holds
+  // this one back, so that one action is never paid twice.
+  SettlePayJournal();
+  std::string paid;
+  if (kind == PayKind::kEntry && TakePaidPayment(kind, paid)) return "success: " + paid;
+  if (HasUnsettledPayment(kind)) return BROADCAST_UNCONFIRMED_TEXT;
+
+  std::vector<Attempt> attempts;
+  for (int a = 0; a < 3; ++a) {
+    std::string error;
+    const bool refreshed = a == 0 ? RefreshWalletUtxos(lock, error) : RefreshStaleWalletUtxos(lock, error);
+    if (!refreshed) return "error: " + error;
+
+    std::vector<InputRecord> inputs;
+    int64_t total = 0;
+    if (!CollectSpendableInputs(inputs, total)) {
+      const std::string known = KnownAmong(attempts, change);
+      return known.empty() ? "error: you have 0 in your Kivo wallet." : known;
+    }
+    std::vector<TxOutput> txOutputs;
+    int64_t newFee = 0;
+    if (!FundPayment(inputs, txOutputs, change, outputs, newFee, error)) {
+      const std::string known = KnownAmong(attempts, change);
+      if (!known.empty()) return known;
+      if (a == 2) return "error: " + error;
+      continue;
+    }
+    fee = newFee;
+    const int64_t spent = sum + fee;
+
+    if (!SignAll(inputs, txOutputs, change)) {
+      const std::string known = KnownAmong(attempts, change);
+      return known.empty() ? "error: signing failed." : known;
+    }
+    std::string txid, rawHex;
+    BroadcastOutcome outcome = BroadcastOutcome::kInvalid;
+    const auto journal = [&](const std::string& id, const std::string& hex) -> std::string {
+      rawHex = hex;
+      PayJournalEntry entry;
+      entry.txid = id;
+      entry.rawHex = hex;
+      entry.kind = kind;
+      entry.inputs = JournalInputsOf(inputs, change);
+      entry.spent = spent;
+      entry.time = os::UnixTimeSeconds();
+      return JournalPayment(entry) ? std::string() : std::string(kJournalFailed);
+    };
+    std::string result = SerialiseAndBroadcast(inputs, txOutputs, change, &txid, &outcome, journal);
+    if (rawHex.empty()) return result;  // nothing was sent: serialisation or the journal failed
+    attempts.push_back({txid, inputs, txOutputs, spent});
+
+    // A child refused for missing inputs whose parent is one of ours that the network lost: the parent goes
+    // again, then the same child.
+    if (outcome == BroadcastOutcome::kMissingInputs && ResendOwnParents(inputs)) {
+      const BroadcastReply again = SendRawTransaction(rawHex, txid);
+      outcome = again.outcome;
+      result = again.text;
+      if (outcome == BroadcastOutcome::kAccepted) AcceptTransaction(inputs, txOutputs, txid, change);
+    }
+    if (outcome == BroadcastOutcome::kAccepted) {
+      SetJournalState(txid, JournalState::kSent);
+      return FinishPaySuccess(spent, result);
+    }
+    const std::string known = KnownAmong(attempts, change);
+    if (!known.empty()) return known;
+
+    std::vector<size_t> spentInputs;
+    if (!IsRefusedForGood(outcome, inputs, &spentInputs)) return BROADCAST_UNCONFIRMED_TEXT;
+    // Refused for good: this transaction can never confirm, so a new one cannot pay twice.
+    DropJournalEntry(txid);
+    if (outcome == BroadcastOutcome::kInvalid) return result;
+    for (size_t i : spentInputs) MarkOutpointSpentForAWhile(inputs[i].txid, inputs[i].vout);
+    PurgeSpentFromCaches();
+    if (outcome == BroadcastOutcome::kMissingInputs) SweepIndexerPlainCoins(lock);
+  }
+  const std::string known = KnownAmong(attempts, change);
+  return known.empty() ? "error: broadcast failed after retry." : known;
 }

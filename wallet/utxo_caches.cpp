@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +18,8 @@
 std::vector<UtxoCacheEntry> g_utxoCache;
 std::vector<OrdProtectEntry> g_ordProtectCache;
 std::unordered_set<std::string> g_spentOutpoints;
+// Outpoint keys (both byte orders) that a refusal named spent, with the steady-clock time their mark ends.
+std::unordered_map<std::string, int64_t> g_spentHints;
 std::vector<PendingOutput> g_pendingOutputs;
 std::string g_lastBroadcastTxid;
 std::string g_lastPaidTxid;
@@ -99,9 +102,27 @@ bool SameOutpoint(const std::string& txidA, uint32_t voutA, const std::string& t
 }
 
 bool IsOutpointSpent(const std::string& txid, uint32_t vout) {
-  if (g_spentOutpoints.count(OutpointKey(txid, vout))) return true;
+  const std::string key = OutpointKey(txid, vout);
+  if (g_spentOutpoints.count(key)) return true;
   const std::string reversed = ReverseTxidHex(txid);
-  return !reversed.empty() && g_spentOutpoints.count(OutpointKey(reversed, vout)) > 0;
+  const std::string reversedKey = reversed.empty() ? std::string() : OutpointKey(reversed, vout);
+  if (!reversedKey.empty() && g_spentOutpoints.count(reversedKey)) return true;
+  if (g_spentHints.empty()) return false;
+  const int64_t now = SteadyNowNs();
+  for (const std::string* k : {&key, &reversedKey}) {
+    const auto hint = g_spentHints.find(*k);
+    if (hint == g_spentHints.end()) continue;
+    if (now < hint->second) return true;
+    g_spentHints.erase(hint);  // the spender never showed up: the coin may be offered again
+  }
+  return false;
+}
+
+void MarkOutpointSpentForAWhile(const std::string& txid, uint32_t vout) {
+  const int64_t until = SteadyNowNs() + SPENT_HINT_NS;
+  g_spentHints[OutpointKey(txid, vout)] = until;
+  const std::string reversed = ReverseTxidHex(txid);
+  if (!reversed.empty()) g_spentHints[OutpointKey(reversed, vout)] = until;
 }
 
 void MarkOutpointSpent(const std::string& txid, uint32_t vout) {
@@ -287,6 +308,7 @@ void RecordBroadcast(const std::vector<InputRecord>& inputs, const std::vector<T
 }
 
 void ResetUtxoCaches() {
+  g_spentHints.clear();
   g_utxoCache.clear();
   g_ordProtectCache.clear();
   g_indexerDown = false;

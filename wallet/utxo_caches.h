@@ -64,12 +64,18 @@ std::string OutpointKey(const std::string& txid, uint32_t vout);
 std::string ReverseTxidHex(const std::string& txid);
 // Same vout, and txids equal ignoring case or equal once one is byte-reversed.
 bool SameOutpoint(const std::string& txidA, uint32_t voutA, const std::string& txidB, uint32_t voutB);
+// Spent by this program, or named spent by an error reply less than SPENT_HINT_NS ago.
 bool IsOutpointSpent(const std::string& txid, uint32_t vout);
 // Adds both byte orders and saves the snapshot.
 void MarkOutpointSpent(const std::string& txid, uint32_t vout);
 // MarkOutpointSpent for every input, with one save of the snapshot for all: a save rewrites the whole file
 // and waits for the disk, so one per input would make a transaction of many inputs slow to record.
 void MarkInputsSpent(const std::vector<InputRecord>& inputs);
+// How long an outpoint that a refusal showed spent stays out of payments. Such a mark lives in memory only: it
+// never reaches the snapshot, so one lagging node's answer cannot hide a good coin for longer than this.
+constexpr int64_t SPENT_HINT_NS = 300000000000LL;
+// Marks the outpoint spent (both byte orders) until SPENT_HINT_NS from now; the snapshot is not touched.
+void MarkOutpointSpentForAWhile(const std::string& txid, uint32_t vout);
 // DataFolder() + "/ord_snap/" + WalletFileTag() + "_spent.json".
 std::string SpentSnapshotPath();
 // Writes the spent set as {"outpoints":[...]} (compact) by atomic replacement, under a lock file beside it,
@@ -115,5 +121,5 @@ bool IsProtectedAnywhere(const Utxo& utxo);
 // address's cache entry. changeHash160 may be null.
 void RecordBroadcast(const std::vector<InputRecord>& inputs, const std::vector<TxOutput>& outputs,
                      const std::string& txid, const uint8_t* changeHash160);
-// Empties the UTXO and protection caches and clears the indexer-down flag.
+// Empties the UTXO and protection caches and the spent marks of refusals, and clears the indexer-down flag.
 void ResetUtxoCaches();

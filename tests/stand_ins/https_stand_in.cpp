@@ -113,6 +113,7 @@ std::unique_ptr<Listener> g_main;
 std::vector<std::unique_ptr<Listener>> g_fixed;
 std::vector<std::unique_ptr<Listener>> g_extra;
 std::vector<std::string> g_extraOverrides;  // host redirects to extra listeners, matched first
+std::vector<std::string> g_appliedOverrides;  // what the client was last given
 std::unique_ptr<Listener> g_pinned;
 int g_pinnedLockFd = -1;
 
@@ -152,6 +153,7 @@ void ApplyOverridesLocked() {
     }
     for (const auto& h : OtherHosts()) entries.push_back(ConnectEntry(h.first, h.second, g_main->port));
   }
+  g_appliedOverrides = entries;
   SetHttpConnectOverrides(entries);
 }
 
@@ -421,6 +423,11 @@ void Stop() {
 int Port() {
   std::lock_guard<std::mutex> lock(g_mutex);
   return g_main ? g_main->port : 0;
+}
+
+std::vector<std::string> ClientConnectOverrides() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_appliedOverrides;
 }
 
 void Script(const std::string& method, const std::string& url, const std::vector<Reply>& replies) {

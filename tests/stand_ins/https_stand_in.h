@@ -64,6 +64,9 @@ void Stop();
 // The port of the main listener (0 when not running).
 int Port();
 
+// The connect overrides the client was last given (for a client in another process: SetHttpConnectOverrides).
+std::vector<std::string> ClientConnectOverrides();
+
 // Scripts the answers of method on url ("https://host[:port]/path[?query]"; a path ending in '*' matches every
 // path with that prefix; with a query, the query must match too). The answers are served in order and the last
 // repeats. A later script for the same route replaces the earlier one, and later scripts win over earlier ones.

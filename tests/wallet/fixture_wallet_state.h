@@ -1,4 +1,4 @@
-// The fixture HD wallet loaded in memory, bound to a wallet id, in a fresh data folder; forgotten when the
+// The fixture HD wallet loaded in memory, bound to a wallet id, in a fresh (or given) data folder; forgotten when the
 // object goes. The caller holds g_walletMutex for the object's life.
 #pragma once
 
@@ -21,8 +21,9 @@ constexpr const char* kWalletId = "w1700000000000";
 
 class LoadedWallet {
  public:
-  explicit LoadedWallet(uint32_t recv1 = 1) {
-    dataDir_ = test_files::MakeTempDir("fixture_wallet");
+  // dataDir: the data folder to use (another process's, say); empty for a fresh one.
+  explicit LoadedWallet(uint32_t recv1 = 1, const std::string& dataDir = "") {
+    dataDir_ = dataDir.empty() ? test_files::MakeTempDir("fixture_wallet") : dataDir;
     EXPECT_FALSE(dataDir_.empty());
     setenv("LOCALAPPDATA", dataDir_.c_str(), 1);
     ForgetWallet();
