@@ -29,11 +29,14 @@
 #include "platform/ui/ui_test.h"
 #include "tape_replay.h"
 #include "tests/stand_ins/https_stand_in_fixture.h"
+#include "tests/stand_ins/stand_in_chain.h"
 #include "tests/stand_ins/kivo_stand_in.h"
 #include "tests/wallet/fixture_wallet_keys.h"
 #include "wallet/base58.h"
+#include "wallet/hd_wallet.h"
 #include "wallet/hex.h"
 #include "wallet/vd_kivo_wallet.h"
+#include "wallet/wallet_settings.h"
 
 using nlohmann::json;
 
@@ -313,7 +316,9 @@ TEST_F(PlayerActionsTest, EntryBoxCancelStartsNothingAndOkPays) {
   EXPECT_TRUE(Paid().empty());
   EXPECT_EQ(g_appState, APP_IDLE);
 
-  // This build pays nothing: the engine says so, and the player may try again.
+  // A wallet with no coins: the engine says so, and the player may try again.
+  stand_in::chain::Reset();
+  stand_in::chain::Install();
   SetPaidActionsPayRoutine(nullptr);
   ui::test::AnswerMessageBoxes({ui::IDOK});
   OnPlay();   // the worker's result waits for the next pump
@@ -321,7 +326,7 @@ TEST_F(PlayerActionsTest, EntryBoxCancelStartsNothingAndOkPays) {
   EXPECT_TRUE(g_busy);
   EXPECT_FALSE(ui::IsEnabled(Control(IDC_PLAY)));
   ASSERT_TRUE(PumpUntil([] { return !g_busy; }));
-  EXPECT_EQ(Status(), L"error: payments are not available in this build.");
+  EXPECT_EQ(Status(), L"error: you have 0 in your Kivo wallet.");
   EXPECT_EQ(g_appState, APP_IDLE);
   EXPECT_TRUE(ui::IsEnabled(Control(IDC_PLAY)));
 
@@ -336,6 +341,40 @@ TEST_F(PlayerActionsTest, EntryBoxCancelStartsNothingAndOkPays) {
   EXPECT_EQ(paid[0][0].script, P2pkh(ARCADE_HOUSE_ADDRESS));
   EXPECT_EQ(paid[0][1].value, 3000);
   EXPECT_EQ(paid[0][1].script, P2pkh(ARCADE_POT_ADDRESS));
+}
+
+TEST_F(PlayerActionsTest, AnEntryWhoseAnswerWasLostStartsTheNextRunWithoutPayingAgain) {
+  namespace chain = stand_in::chain;
+  chain::Reset();
+  chain::Install();
+  BindFixtureWallet("bob");
+  ScriptFrozen(stand_in::Json(200, R"({"frozen": false})"));
+  chain::Fund(GetMainAddress(), 100000);
+  // The chain takes the entry; both answers are lost, and the reads see it only a second later.
+  chain::SetIndexingLag(1000);
+  chain::AddFault({"POST", "https://" + stand_in::ServiceHost() + "/oi/submit", chain::FaultKind::kServerError, 0, 0,
+                   1, true});
+  chain::AddFault({"POST", std::string(WOC_API_BASE) + "/tx/raw", chain::FaultKind::kServerError, 0, 0, 1, true});
+  SetPaidActionsPayRoutine(nullptr);
+
+  ui::test::AnswerMessageBoxes({ui::IDOK});
+  Press(IDC_PLAY);
+  ASSERT_TRUE(PumpUntil([] { return !g_busy; }));
+  EXPECT_EQ(Status(), L"error: broadcast did not confirm. Wait a few seconds and try again.");
+  EXPECT_EQ(g_appState, APP_IDLE);
+  EXPECT_TRUE(ui::IsEnabled(Control(IDC_PLAY)));
+  ASSERT_EQ(chain::Accepted().size(), 1u);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // until the reads see it
+  ui::test::AnswerMessageBoxes({ui::IDOK});
+  Press(IDC_PLAY);
+  ASSERT_TRUE(PumpUntil([] { return !g_busy; }));
+  EXPECT_EQ(Status(), L"Entered. Blocks incoming.");
+  EXPECT_EQ(g_appState, APP_PLAYING);
+  EXPECT_EQ(g_entryTxid, chain::Accepted()[0].tx.txid);
+  EXPECT_EQ(chain::Accepted().size(), 1u) << "the run started from the first payment";
+  EXPECT_EQ(chain::Balance(ARCADE_HOUSE_ADDRESS), 2000);
+  chain::Reset();
 }
 
 TEST_F(PlayerActionsTest, RecordScoreRefusals) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/app_settings.h"
+#include "tests/stand_ins/stand_in_chain_fixture.h"
 #include "tests/wallet/fixture_wallet_state.h"
 #include "wallet/base58.h"
 #include "wallet/hd_wallet.h"
@@ -147,12 +148,18 @@ TEST_F(PaidActionsTest, OutputsGoToThePayRoutineInOrderWithTheLockHeld) {
   EXPECT_EQ(toOperator, 1001);
 }
 
-TEST_F(PaidActionsTest, WithoutPaymentsInThisBuildNothingIsPaid) {
+TEST_F(PaidActionsTest, ThePayRoutineAnswersForAWalletWithoutCoinsAndTheLockIsFreeAfterwards) {
+  std::string why;
+  ASSERT_TRUE(stand_in::Start(&why)) << why;
+  stand_in::Reset();
+  stand_in::chain::Reset();
+  stand_in::chain::Install();
   Connect();
   SetPaidActionsPayRoutine(nullptr);
-  EXPECT_EQ(PayArcadeEntry(ARCADE_HOUSE_ADDRESS, ARCADE_POT_ADDRESS),
-            "error: payments are not available in this build.");
+  EXPECT_EQ(PayArcadeEntry(ARCADE_HOUSE_ADDRESS, ARCADE_POT_ADDRESS), "error: you have 0 in your Kivo wallet.");
   EXPECT_TRUE(WalletLockIsFree());
+  stand_in::Reset();
+  stand_in::chain::Reset();
 }
 
 TEST(OpReturnOutput, PushesThePayloadWithItsLengthForm) {

@@ -142,6 +142,28 @@ TEST_F(PayRoutineTest, AnEntryTheChainTookWhoseAnswerWasLostStartsTheNextRunWith
   }
 }
 
+TEST_F(PayRoutineTest, SettlingOutsideAPaymentRecordsALostEntryForTheNextPlay) {
+  chain::Fund(kMain, 100000);
+  chain::SetIndexingLag(500);
+  chain::AddFault({"POST", RelayUrl(), chain::FaultKind::kServerError, 0, 0, 1, true});
+  chain::AddFault({"POST", WocRawUrl(), chain::FaultKind::kServerError, 0, 0, 1, true});
+  EXPECT_EQ(PayEntry(), BROADCAST_UNCONFIRMED_TEXT);
+  const std::string first = chain::Accepted().at(0).tx.txid;
+  SettlePayJournal();  // too early: still in doubt, sent again, still unseen
+  EXPECT_EQ(EntriesIn(JournalState::kUnsettled), 1u);
+  EXPECT_TRUE(g_pendingOutputs.empty());
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  SettlePayJournal();  // as the status refresh does
+  EXPECT_EQ(EntriesIn(JournalState::kPaid), 1u);
+  EXPECT_EQ(g_lastPaidTxid, first);
+  ASSERT_EQ(g_pendingOutputs.size(), 1u) << "its change is the wallet's again";
+  EXPECT_EQ(g_pendingOutputs[0].txid, first);
+  EXPECT_EQ(PayEntry(), "success: " + first);
+  EXPECT_EQ(EntriesIn(JournalState::kPaid), 0u);
+  EXPECT_EQ(chain::Accepted().size(), 1u);
+}
+
 TEST_F(PayRoutineTest, ALostAnswerThatTheChainShowsAtOnceIsASuccessRecordedOnce) {
   chain::Fund(kMain, 100000);
   chain::AddFault({"POST", RelayUrl(), chain::FaultKind::kServerError, 0, 0, 1, true});
