@@ -21,7 +21,8 @@ struct Attempt {
   std::string txid;
   std::vector<InputRecord> inputs;
   std::vector<TxOutput> outputs;
-  int64_t spent = 0;
+  int64_t sum = 0;
+  int64_t fee = 0;
 };
 
 bool BeginsWithSuccess(const std::string& text) { return text.compare(0, 7, "success") == 0; }
@@ -33,7 +34,7 @@ std::string KnownAmong(const std::vector<Attempt>& attempts, const uint8_t chang
     const std::string text = SuccessFromTxid(it->txid, it->inputs, it->outputs, changeHash160);
     if (text.empty()) continue;
     SetJournalState(it->txid, JournalState::kSent);
-    return FinishPaySuccess(it->spent, text);
+    return FinishPaySuccess(it->sum, it->fee, text);
   }
   return "";
 }
@@ -58,8 +59,8 @@ bool IsMissingInputsText(const std::string& text) {
          text.find("missingorspent") != std::string::npos;
 }
 
-std::string FinishPaySuccess(int64_t spent, std::string text) {
-  if (BeginsWithSuccess(text)) ApplyPaymentToFaceValue(spent);
+std::string FinishPaySuccess(int64_t sum, int64_t fee, std::string text) {
+  if (BeginsWithSuccess(text)) ApplyPaymentToFaceValue(sum + fee);
   return text;
 }
 
@@ -112,7 +113,6 @@ std::string PayOutputs(std::unique_lock<std::recursive_mutex>& lock, const std::
       continue;
     }
     fee = newFee;
-    const int64_t spent = sum + fee;
 
     if (!SignAll(inputs, txOutputs, change)) {
       const std::string known = KnownAmong(attempts, change);
@@ -127,13 +127,13 @@ std::string PayOutputs(std::unique_lock<std::recursive_mutex>& lock, const std::
       entry.rawHex = hex;
       entry.kind = kind;
       entry.inputs = JournalInputsOf(inputs, change);
-      entry.spent = spent;
+      entry.spent = sum + fee;
       entry.time = os::UnixTimeSeconds();
       return JournalPayment(entry) ? std::string() : std::string(kJournalFailed);
     };
     std::string result = SerialiseAndBroadcast(inputs, txOutputs, change, &txid, &outcome, journal);
     if (rawHex.empty()) return result;  // nothing was sent: serialisation or the journal failed
-    attempts.push_back({txid, inputs, txOutputs, spent});
+    attempts.push_back({txid, inputs, txOutputs, sum, fee});
 
     // A child refused for missing inputs whose parent is one of ours that the network lost: the parent goes
     // again, then the same child.
@@ -145,7 +145,7 @@ std::string PayOutputs(std::unique_lock<std::recursive_mutex>& lock, const std::
     }
     if (outcome == BroadcastOutcome::kAccepted) {
       SetJournalState(txid, JournalState::kSent);
-      return FinishPaySuccess(spent, result);
+      return FinishPaySuccess(sum, fee, result);
     }
     const std::string known = KnownAmong(attempts, change);
     if (!known.empty()) return known;

@@ -20,8 +20,8 @@
 std::string PayOutputs(std::unique_lock<std::recursive_mutex>& lock, const std::vector<TxOutput>& outputs,
                        PayKind kind = PayKind::kOther);
 
-// When text begins with "success": ApplyPaymentToFaceValue(spent) first. Returns text unchanged.
-std::string FinishPaySuccess(int64_t spent, std::string text);
+// When text begins with "success": ApplyPaymentToFaceValue(sum + fee) first. Returns text unchanged.
+std::string FinishPaySuccess(int64_t sum, int64_t fee, std::string text);
 // For a txid the chain already holds: "" unless txid is 64 hex digits; else g_lastPaidTxid := txid, the
 // transaction recorded (RecordBroadcast of lastInputs and lastOutputs, or RecoverTxOutputs without inputs) and
 // "success: " + txid.

@@ -14,6 +14,7 @@
 #include "wallet/base58.h"
 #include "wallet/hd_wallet.h"
 #include "wallet/json_parse.h"
+#include "wallet/pay_journal.h"
 #include "wallet/utxo_caches.h"
 #include "wallet/wallet_addresses.h"
 #include "wallet/wallet_refresh.h"
@@ -137,6 +138,8 @@ void RefreshStatus(WalletStatus& out) {
   std::unique_lock<std::recursive_mutex> lock(g_walletMutex);
   if (!EnsureWalletLoaded()) return;
   RefreshPaymailState();
+  // A payment whose answer was lost is settled here too, before the balance is counted.
+  SettlePayJournal();
 
   std::vector<std::string> addresses;
   ListWalletAddresses(addresses);

@@ -25,6 +25,7 @@
 #include "wallet/http_client.h"
 #include "wallet/paid_actions.h"
 #include "wallet/pay_journal.h"
+#include "wallet/status_refresh.h"
 #include "wallet/wallet_refresh.h"
 
 extern char** environ;
@@ -142,7 +143,7 @@ TEST_F(PayRoutineTest, AnEntryTheChainTookWhoseAnswerWasLostStartsTheNextRunWith
   }
 }
 
-TEST_F(PayRoutineTest, SettlingOutsideAPaymentRecordsALostEntryForTheNextPlay) {
+TEST_F(PayRoutineTest, TheStatusRefreshSettlesALostEntryForTheNextPlay) {
   chain::Fund(kMain, 100000);
   chain::SetIndexingLag(500);
   chain::AddFault({"POST", RelayUrl(), chain::FaultKind::kServerError, 0, 0, 1, true});
@@ -154,7 +155,8 @@ TEST_F(PayRoutineTest, SettlingOutsideAPaymentRecordsALostEntryForTheNextPlay) {
   EXPECT_TRUE(g_pendingOutputs.empty());
 
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  SettlePayJournal();  // as the status refresh does
+  WalletStatus status;
+  RefreshStatus(status);  // the balance thread's refresh settles it
   EXPECT_EQ(EntriesIn(JournalState::kPaid), 1u);
   EXPECT_EQ(g_lastPaidTxid, first);
   ASSERT_EQ(g_pendingOutputs.size(), 1u) << "its change is the wallet's again";
