@@ -19,6 +19,7 @@
 #include "app/main_window.h"
 #include "app/owner_buttons.h"
 #include "app/workers.h"
+#include "board_shot.h"
 #include "cabinet_fixture.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/ui.h"
@@ -32,10 +33,11 @@
 
 namespace {
 
-constexpr int kFirstRowTop = 96;          // without a best ever
-constexpr int kFirstRowTopAfterBest = 204;
-constexpr int kRowStep = 54;
-constexpr int kLabelledAvatarX = 68;
+using board_shot::kFirstRowTop;
+using board_shot::kFirstRowTopAfterBest;
+using board_shot::kLabelledAvatarX;
+using board_shot::kRowStep;
+using board_shot::Shot;
 
 BoardEntry Row(const std::string& handle, int64_t score) {
   BoardEntry e;
@@ -43,18 +45,6 @@ BoardEntry Row(const std::string& handle, int64_t score) {
   e.score = score;
   return e;
 }
-
-struct Shot {
-  int width = 0, height = 0;
-  std::vector<ui::Colour> px;
-  ui::Colour At(int x, int y) const { return px[size_t(y) * size_t(width) + size_t(x)]; }
-  int Count(const ui::Rect& r, ui::Colour c) const {
-    int n = 0;
-    for (int y = r.top; y < r.bottom; ++y)
-      for (int x = r.left; x < r.right; ++x) n += At(x, y) == c;
-    return n;
-  }
-};
 
 int g_readerCalls = 0;
 std::string g_readerAlias;
@@ -93,11 +83,7 @@ class BoardWindowTest : public CabinetTest {
     EXPECT_NE(g_boardWindow, 0u);
     return g_boardWindow;
   }
-  static Shot Capture(ui::Hwnd window) {
-    Shot s;
-    s.px = ui::test::ReadWindowPixels(window, &s.width, &s.height);
-    return s;
-  }
+  static Shot Capture(ui::Hwnd window) { return board_shot::Capture(window); }
   static int Right() { return ui::ClientRect(g_boardWindow).right; }
   // The score column of the row at top.
   static ui::Rect ScoreBox(int top) { return ui::Rect{Right() - 152, top, Right() - 36, top + 50}; }

@@ -3,8 +3,6 @@
 // routine is a recording stand-in here, so the outputs each worker hands over can be read back.
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -24,6 +22,8 @@
 #include "app/ui_settings.h"
 #include "app/workers.h"
 #include "cabinet_fixture.h"
+#include "paid_records.h"
+#include "service_scripts.h"
 #include "identity/identity_keys.h"
 #include "identity/record_signing.h"
 #include "platform/ui/ui_test.h"
@@ -65,37 +65,12 @@ std::vector<std::vector<TxOutput>> Paid() {
   return g_paid;
 }
 
-std::string Sha256Hex(const std::vector<uint8_t>& bytes) {
-  uint8_t digest[32];
-  unsigned int length = 0;
-  EXPECT_EQ(EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr), 1);
-  return BytesToHex(digest, length);
-}
-
-// The payload of a data output: OP_FALSE OP_RETURN and one push, read by hand.
-std::string DataPayload(const TxOutput& output) {
-  const std::vector<uint8_t>& s = output.script;
-  if (s.size() < 3 || s[0] != 0x00 || s[1] != 0x6A) return "<not a data output>";
-  size_t at = 2, length = s[at++];
-  if (length == 0x4C) {
-    length = s[at];
-    at += 1;
-  } else if (length == 0x4D) {
-    length = s[at] | s[at + 1] << 8;
-    at += 2;
-  } else if (length == 0x4E) {
-    length = size_t(s[at]) | size_t(s[at + 1]) << 8 | size_t(s[at + 2]) << 16 | size_t(s[at + 3]) << 24;
-    at += 4;
-  }
-  if (at + length != s.size()) return "<push length does not match>";
-  return std::string(s.begin() + long(at), s.end());
-}
-
-std::vector<uint8_t> P2pkh(const std::string& address) {
-  uint8_t hash160[20];
-  EXPECT_TRUE(DecodeAddress(address, hash160)) << address;
-  return P2pkhScript(hash160);
-}
+using paid_records::DataPayload;
+using paid_records::P2pkh;
+using paid_records::Sha256Hex;
+using service_scripts::FrozenUrl;
+using service_scripts::PublishIdentity;
+using service_scripts::ScriptFrozen;
 
 class PlayerActionsTest : public CabinetTest {
  protected:
@@ -145,15 +120,6 @@ class PlayerActionsTest : public CabinetTest {
     ASSERT_TRUE(os::WriteFileAtomic(walletFile_, file.dump(2), 0600));
     std::lock_guard<std::recursive_mutex> lock(g_walletMutex);
     ForgetWallet();
-  }
-
-  static std::string FrozenUrl() {
-    return "https://" + stand_in::ServiceHost() + "/api/paymail/identity/" + fixture::kIdentity.pub;
-  }
-  static void ScriptFrozen(const stand_in::Reply& reply) { stand_in::Script("GET", FrozenUrl(), reply); }
-  static void PublishIdentity(const std::string& alias, const std::string& key) {
-    stand_in::Script("GET", "https://" + stand_in::ServiceHost() + "/api/bsvalias/id/" + alias + "@" + SERVICE_DOMAIN,
-                     stand_in::Json(200, json{{"pubkey", key}}.dump()));
   }
 
   // Long enough for a worker that was wrongly started to have posted its result.
@@ -211,7 +177,7 @@ class PlayerActionsTest : public CabinetTest {
     EXPECT_EQ(paid.back()[0].value, 1);
     EXPECT_EQ(paid.back()[0].script, P2pkh(ARCADE_ORACLE_ADDRESS));
     EXPECT_EQ(paid.back()[1].value, 0);
-    return DataPayload(paid.back()[1]);
+    return DataPayload(paid.back()[1].script);
   }
 
   std::string walletFile_;

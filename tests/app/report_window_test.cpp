@@ -31,8 +31,9 @@
 #include "platform/os/utf8.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_test.h"
+#include "paid_records.h"
 #include "report_steps.h"
-#include "tests/identity/bie1_decrypt.h"
+#include "service_scripts.h"
 #include "tests/identity/operator_test_key.h"
 #include "tests/stand_ins/https_stand_in_fixture.h"
 #include "tests/stand_ins/kivo_stand_in.h"
@@ -41,7 +42,6 @@
 #include "wallet/hd_wallet.h"
 #include "wallet/kivo_files.h"
 #include "wallet/paid_actions.h"
-#include "wallet/service_api.h"
 #include "wallet/wallet_store.h"
 
 namespace {
@@ -76,7 +76,7 @@ class ReportWindowTest : public CabinetTest {
     std::string why;
     ASSERT_TRUE(stand_in::Start(&why)) << why;
     stand_in::Reset();
-    ForgetKeyCaches();
+    service_scripts::ForgetKeyCaches();
     ForgetUnsentReport();
     g_sent.clear();
   }
@@ -91,17 +91,9 @@ class ReportWindowTest : public CabinetTest {
       ForgetWallet();
       g_boundWalletId.clear();
     }
-    ForgetKeyCaches();
+    service_scripts::ForgetKeyCaches();
     stand_in::Reset();
     CabinetTest::TearDown();
-  }
-  static void ForgetKeyCaches() {
-    {
-      std::lock_guard<std::mutex> lock(g_identityKeyCacheMutex);
-      g_identityKeyCache.clear();
-    }
-    std::lock_guard<std::mutex> lock(g_encryptionKeyCacheMutex);
-    g_encryptionKeyCache.clear();
   }
 
   // The fixture wallet made by the wallet-app stand-in, with the paymail alias in its file ("" for
@@ -120,12 +112,10 @@ class ReportWindowTest : public CabinetTest {
     ASSERT_EQ(ConnectWallet(), "success");
   }
   // The service publishes the fixture wallet's identity key for "bob".
-  static void PublishIdentity() {
-    stand_in::Script("GET", BsvaliasIdUrl("bob"), stand_in::Json(200, json{{"pubkey", fixture::kIdentity.pub}}.dump()));
-  }
+  static void PublishIdentity() { service_scripts::PublishIdentity("bob"); }
   static void RemoveOperatorKey() {
     ASSERT_TRUE(os::RemoveFile(EncryptionKeyFilePath(OPERATOR_HANDLE)));
-    ForgetKeyCaches();
+    service_scripts::ForgetKeyCaches();
   }
   // Everything a report needs: a connected wallet named "bob", its key published, the operator's key
   // on file (start-up wrote it).
@@ -139,14 +129,7 @@ class ReportWindowTest : public CabinetTest {
   static ui::Hwnd Box(ui::Hwnd report) { return ui::ChildById(report, IDC_REPORT_TEXT); }
 };
 
-// The text a record's first part opens to with the operator's private key alone; "<closed>" when it
-// does not open.
-std::string OpenAsOperator(const json& record) {
-  std::string contentKey, text;
-  if (!bie1_test::Bie1Decrypt(record.value("wrap_to", ""), operator_test_key::kPriv, contentKey)) return "<closed>";
-  if (!bie1_test::DecryptPart(record.value("pmessage1", ""), contentKey, text)) return "<closed>";
-  return text;
-}
+using paid_records::OpenAsOperator;
 
 TEST(TrimWideTest, TrimsAsciiAndWideWhiteSpaceAtTheEndsOnly) {
   const struct {

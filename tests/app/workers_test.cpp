@@ -3,15 +3,8 @@
 // that find no window.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,15 +20,15 @@
 #include "app/wallet_line.h"
 #include "app/workers.h"
 #include "cabinet_fixture.h"
+#include "kivo_process.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_test.h"
+#include "status_recorder.h"
 #include "tests/stand_ins/https_stand_in_fixture.h"
 #include "tests/stand_ins/kivo_stand_in.h"
 #include "tests/stand_ins/stand_in_chain.h"
 #include "tests/wallet/fixture_wallet_keys.h"
 #include "wallet/vd_kivo_wallet.h"
-
-extern char** environ;
 
 namespace {
 
@@ -66,24 +59,6 @@ class WorkersTest : public CabinetTest {
     ui::test::PumpUntilIdle();
   }
   bool Enabled(int id) const { return ui::IsEnabled(Control(id)); }
-};
-
-// Keeps every text set on the status line while it lives (the line's procedure is wrapped).
-struct StatusRecorder {
-  StatusRecorder(ui::Hwnd line, std::vector<std::wstring>& texts) : line_(line) {
-    seen_ = &texts;
-    previous_ = ui::SetWindowProcedure(line, [](ui::Hwnd w, ui::Msg m, ui::WParam wp, ui::LParam lp) {
-      if (m == ui::WM_SETTEXT && lp && seen_) seen_->push_back(*reinterpret_cast<const std::wstring*>(lp));
-      return ui::CallProcedure(previous_, w, m, wp, lp);
-    });
-  }
-  ~StatusRecorder() {
-    ui::SetWindowProcedure(line_, previous_);
-    seen_ = nullptr;
-  }
-  ui::Hwnd line_;
-  static inline std::vector<std::wstring>* seen_ = nullptr;
-  static inline ui::WndProc previous_ = nullptr;
 };
 
 // ---- payments
@@ -203,22 +178,15 @@ TEST_F(WorkersTest, ConnectResultsClearBusyAndShowTheirText) {
 class ConnectWorkerTest : public WorkersTest {
  protected:
   void SetUp() override {
-    runtime_ = test_files::MakeTempDir("brikfall-connect-run");
-    ASSERT_FALSE(runtime_.empty());
-    chmod(runtime_.c_str(), 0700);
-    runtimeEnv_ = std::make_unique<test_files::ScopedEnv>("XDG_RUNTIME_DIR", runtime_);
+    ASSERT_FALSE(registry_.dir.empty());
     SetConnectPollSleep([](long) {});
     WorkersTest::SetUp();
   }
   void TearDown() override {
     WorkersTest::TearDown();
     SetConnectPollSleep(nullptr);
-    runtimeEnv_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(runtime_, ignored);
   }
-  std::string runtime_;
-  std::unique_ptr<test_files::ScopedEnv> runtimeEnv_;
+  PrivateInstanceRegistry registry_;
 };
 
 // The built game's cabinet and the wallet-app stand-in as a second process: Connect is clicked, the
@@ -230,29 +198,9 @@ TEST_F(ConnectWorkerTest, ConnectClickedWithTheWalletAppRunningBindsItsWallet) {
   const std::string alice = KivoCreateWallet(data, kMnemonic, "Alice");
   ASSERT_FALSE(alice.empty());
 
-  const std::string path = BRIKFALL_KIVO_STAND_IN_PATH;
-  const std::string out = dataHome_ + "/stand_in.txt";
-  std::vector<std::string> args = {path, "--data", data, "serve", "approve", "Alice"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  auto stop = [&] {
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  };
-  for (int i = 0; i < 1000 && !os::RegistryFind("VeldomarkKivoShell"); ++i) os::SleepMs(10);
-  if (!os::RegistryFind("VeldomarkKivoShell")) {
-    stop();
-    FAIL() << "the stand-in did not come up: " << test_files::FileText(out);
-  }
+  KivoProcess kivo(dataHome_ + "/stand_in.txt");
+  ASSERT_TRUE(kivo.Start({"--data", data, "serve", "approve", "Alice"})) << "the stand-in did not come up: "
+                                                                          << kivo.Output();
 
   std::vector<std::wstring> seen;
   {
@@ -272,8 +220,8 @@ TEST_F(ConnectWorkerTest, ConnectClickedWithTheWalletAppRunningBindsItsWallet) {
   ClickControl(IDC_CONNECT);
   EXPECT_EQ(Status(), L"Already connected. Unbind to pick another wallet.");
 
-  EXPECT_EQ(stop(), 0);
-  const std::string said = test_files::FileText(out);
+  EXPECT_EQ(kivo.Stop(), 0);
+  const std::string said = kivo.Output();
   EXPECT_NE(said.find("raised\n"), std::string::npos) << said;
   EXPECT_NE(said.find(" approved\n"), std::string::npos) << said;
 }
