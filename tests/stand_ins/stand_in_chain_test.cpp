@@ -27,14 +27,7 @@ const fixture::Key& kAlice = fixture::kReceive[0];
 const fixture::Key& kBob = fixture::kReceive[1];
 
 InputRecord In(const chain::Outpoint& o, int64_t value, const fixture::Key& key) {
-  InputRecord r;
-  r.txid = o.txid;
-  r.vout = o.vout;
-  r.value = value;
-  r.privHex = key.priv;
-  r.pubHex = key.pub;
-  EXPECT_TRUE(DecodeAddress(key.address, r.hash160));
-  return r;
+  return stand_in::InputOf(o, value, key);
 }
 
 TxOutput Pay(const std::string& address, int64_t value) {

@@ -57,14 +57,7 @@ struct SignedSpend {
 inline SignedSpend SpendCoin(const chain::Outpoint& coin, int64_t value, const Key& key,
                              std::vector<TxOutput> outputs, bool change = true) {
   SignedSpend s;
-  InputRecord in;
-  in.txid = coin.txid;
-  in.vout = coin.vout;
-  in.value = value;
-  in.privHex = key.priv;
-  in.pubHex = key.pub;
-  EXPECT_TRUE(DecodeAddress(key.address, in.hash160));
-  s.inputs.push_back(in);
+  s.inputs.push_back(stand_in::InputOf(coin, value, key));
   int64_t paid = 0;
   for (const TxOutput& o : outputs) paid += o.value;
   if (change) outputs.push_back(PayTo(key.address, value - paid - 300));
