@@ -40,8 +40,11 @@ void DrawBoardAvatar(ui::Dc* dc, int x, int y, const std::string& name);
 // Read from the wallet by RefreshOwnBoardHandle only, never while painting, so a payment that holds
 // the wallet's mutex cannot stall the board's paint.
 const std::string& OwnBoardHandle();
-// Reads the alias again: when a board is installed, after a connect and after Unbind. UI thread.
+// Reads the alias again: when a board is installed, after a connect and after Unbind; repaints an open
+// board when it changed. UI thread.
 void RefreshOwnBoardHandle();
+// Reads it again when the last read found the wallet busy: after a worker that held the wallet is done.
+void RetryOwnBoardHandle();
 // Where RefreshOwnBoardHandle reads the alias (the connected wallet's alias, "" without one). A test
 // seam: tests may put their own reader here.
 extern std::string (*g_ownHandleReader)();

@@ -54,8 +54,8 @@ void EnableControl(int id, bool enabled) {
 
 void OnConnectResult(std::string* result) {
   SetBusy(false);
+  RefreshOwnBoardHandle();   // before the balance thread that the wallet line starts takes the wallet
   RefreshWalletLine();
-  RefreshOwnBoardHandle();
   if (!result) {
     SetStatusText(L"Connect failed.");
     return;
@@ -71,6 +71,7 @@ void OnConnectResult(std::string* result) {
 
 void OnPayResult(ui::WParam kind, std::string* result) {
   SetBusy(false);
+  RetryOwnBoardHandle();
   RefreshWalletLine();
   if (!result) {
     SetStatusText(L"Pay failed.");
@@ -145,6 +146,7 @@ void OnBoardLoaded(BoardLoadResult* result) {
 }
 
 void OnBalanceResult(WalletBalanceResult* result) {
+  RetryOwnBoardHandle();
   if (!result) return;
   const ui::Hwnd main = g_mainWindow.load();
   ui::Hwnd line = main ? ui::ChildById(main, IDC_BALANCE_LINE) : 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -188,9 +189,8 @@ TEST_F(BoardWindowTest, AliasIsReadWhenABoardIsInstalledAndAfterConnectOrUnbindN
   EXPECT_EQ(Capture(board).At(23, kFirstRowTop + 25), BlendColour(COLOR_PANEL, COLOR_ACCENT, 40));
 }
 
-// The real reader: the alias of the wallet this instance is bound to, as the wallet file names it.
-TEST_F(BoardWindowTest, RowsOfTheConnectedWalletsAliasAreTinted) {
-  g_ownHandleReader = savedReader_;
+// Binds the fixture wallet, published as "ann", to this instance.
+void BindWalletNamedAnn() {
   const std::string id = KivoCreateWallet(DataFolder(), "abandon abandon abandon abandon abandon abandon abandon "
                                                         "abandon abandon abandon abandon about", "Ann");
   ASSERT_FALSE(id.empty());
@@ -200,6 +200,46 @@ TEST_F(BoardWindowTest, RowsOfTheConnectedWalletsAliasAreTinted) {
   wallet["paymail"] = "ann";
   std::ofstream(file, std::ios::trunc) << wallet.dump();
   ASSERT_TRUE(IsWalletConnected());
+}
+
+// Holds the wallet lock on another thread, as a payment or a balance refresh does, until released.
+class WalletLockHolder {
+ public:
+  WalletLockHolder() : thread_([this] {
+      std::lock_guard<std::recursive_mutex> walletLock(g_walletMutex);
+      std::unique_lock<std::mutex> l(m_);
+      held_ = true;
+      cv_.notify_all();
+      cv_.wait_for(l, std::chrono::seconds(30), [this] { return done_; });
+      released_ = true;
+    }) {
+    std::unique_lock<std::mutex> l(m_);
+    cv_.wait(l, [this] { return held_; });
+  }
+  ~WalletLockHolder() { Release(); }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  bool Released() const { return released_; }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool held_ = false, done_ = false;
+  std::atomic<bool> released_{false};
+  std::thread thread_;
+};
+
+// The real reader: the alias of the wallet this instance is bound to, as the wallet file names it.
+TEST_F(BoardWindowTest, RowsOfTheConnectedWalletsAliasAreTinted) {
+  g_ownHandleReader = savedReader_;
+  BindWalletNamedAnn();
+  ASSERT_FALSE(HasFatalFailure());
 
   const ui::Hwnd board = Deliver({Row("bob", 900), Row("ann", 800)});
   const int annTop = kFirstRowTop + kRowStep;
@@ -216,42 +256,35 @@ TEST_F(BoardWindowTest, RowsOfTheConnectedWalletsAliasAreTinted) {
 // with the handle read before, and the UI thread never waits for the lock.
 TEST_F(BoardWindowTest, ABoardArrivingDuringAPaymentDoesNotWaitForTheWalletLock) {
   g_ownHandleReader = savedReader_;
-  const std::string id = KivoCreateWallet(DataFolder(), "abandon abandon abandon abandon abandon abandon abandon "
-                                                        "abandon abandon abandon abandon about", "Ann");
-  ASSERT_FALSE(id.empty());
-  WriteBoundWalletId(id);
-  const std::string file = BoundWalletFilePath();
-  nlohmann::json wallet = nlohmann::json::parse(test_files::FileText(file));
-  wallet["paymail"] = "ann";
-  std::ofstream(file, std::ios::trunc) << wallet.dump();
-  ASSERT_TRUE(IsWalletConnected());
+  BindWalletNamedAnn();
+  ASSERT_FALSE(HasFatalFailure());
   Deliver({Row("ann", 800)});
 
-  std::mutex m;
-  std::condition_variable cv;
-  bool held = false, done = false, released = false;
-  std::thread payment([&] {
-    std::lock_guard<std::recursive_mutex> walletLock(g_walletMutex);
-    std::unique_lock<std::mutex> l(m);
-    held = true;
-    cv.notify_all();
-    cv.wait_for(l, std::chrono::seconds(30), [&] { return done; });
-    released = true;
-  });
-  {
-    std::unique_lock<std::mutex> l(m);
-    cv.wait(l, [&] { return held; });
-  }
+  WalletLockHolder payment;
   const ui::Hwnd board = Deliver({Row("bob", 900), Row("ann", 800)});
-  const bool installedWhileHeld = !released;
-  {
-    std::lock_guard<std::mutex> l(m);
-    done = true;
-  }
-  cv.notify_all();
-  payment.join();
+  const bool installedWhileHeld = !payment.Released();
+  payment.Release();
   EXPECT_TRUE(installedWhileHeld);
   EXPECT_EQ(Capture(board).At(23, kFirstRowTop + kRowStep + 25), BlendColour(COLOR_PANEL, COLOR_ACCENT, 40));
+}
+
+// The wallet was busy when its handle was first to be read (a balance refresh starting as the wallet
+// connected): the handle is read once the holder's result arrives, and the board repaints its own row.
+TEST_F(BoardWindowTest, AHandleTheBusyWalletHeldBackIsReadAfterTheHoldersResult) {
+  g_ownHandleReader = savedReader_;
+  BindWalletNamedAnn();
+  ASSERT_FALSE(HasFatalFailure());
+  const int annTop = kFirstRowTop + kRowStep;
+  ui::Hwnd board = 0;
+  {
+    WalletLockHolder refresh;
+    board = Deliver({Row("bob", 900), Row("ann", 800)});
+    EXPECT_EQ(Capture(board).At(23, annTop + 25), COLOR_PANEL) << "nothing known yet";
+  }
+  ASSERT_TRUE(ui::Post(main_, WM_APP_BALANCE_RESULT, 0,
+                       ui::LParam(reinterpret_cast<intptr_t>(new WalletBalanceResult{1, 1000, "another"}))));
+  ui::test::PumpUntilIdle();
+  EXPECT_EQ(Capture(board).At(23, annTop + 25), BlendColour(COLOR_PANEL, COLOR_ACCENT, 40));
 }
 
 TEST_F(BoardWindowTest, AvatarsShowTheirImageElseTheInitialLetter) {
