@@ -7,18 +7,13 @@
 #include "app/app_state.h"
 #include "app/http_helpers.h"
 #include "platform/ui/image.h"
+#include "wallet/json_parse.h"
 #include "wallet/service_api.h"
 #include "wallet/wallet_settings.h"
 
 namespace {
 
 bool StartsWithHttps(const std::string& text) { return text.compare(0, 8, "https://") == 0; }
-
-// A member that is present but not a string counts as absent.
-std::string StringMember(const nlohmann::json& object, const char* key) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 // The indexer's host (with its port, when the setting names one), from ORDINALS_API_BASE.
 std::string OrdinalsHost() {
@@ -41,10 +36,10 @@ std::string LookupAvatarUrl(const std::string& name) {
   nlohmann::json profile;
   // The name goes into the address as one path segment, so it cannot change what is asked.
   if (!HttpGetJson(PublicProfileUrl(name), profile) || !profile.is_object()) return "";
-  const std::string avatar = StringMember(profile, "avatar");
+  const std::string avatar = JsonStringMember(profile, "avatar");
   if (avatar.size() >= 8 && StartsWithHttps(avatar)) return avatar;
-  std::string ord = StringMember(profile, "ord");
-  if (ord.empty()) ord = StringMember(profile, "origin");
+  std::string ord = JsonStringMember(profile, "ord");
+  if (ord.empty()) ord = JsonStringMember(profile, "origin");
   if (ord.empty()) return "";
   if (StartsWithHttps(ord)) return ord;
   // Content lives directly under the indexer's host, not under its API path.

@@ -6,6 +6,7 @@
 #include "app/ui_settings.h"
 #include "platform/os/os.h"
 #include "wallet/hd_wallet.h"
+#include "wallet/json_parse.h"
 
 ScoreBooking g_lastRunBooking;
 
@@ -53,12 +54,7 @@ int64_t ReadEntryNumber(const nlohmann::json& entry, const char* key) {
   return 0;
 }
 
-std::string ReadEntryText(const nlohmann::json& entry, const char* key) {
-  if (!entry.is_object()) return "";
-  auto it = entry.find(key);
-  if (it == entry.end() || !it->is_string()) return "";
-  return it->get<std::string>();
-}
+std::string ReadEntryText(const nlohmann::json& entry, const char* key) { return JsonStringMember(entry, key); }
 
 int64_t ComputeWeekStart(int64_t unixSeconds) {
   const int64_t t = unixSeconds < 0 ? 0 : unixSeconds;

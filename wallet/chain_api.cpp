@@ -35,12 +35,6 @@ const json* ListOf(const json& doc) {
   return nullptr;
 }
 
-// The string member, or "" when absent or not a string.
-std::string StringAt(const json& object, const char* name) {
-  const auto it = object.find(name);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 bool HasString(const json& object, const char* name) {
   const auto it = object.find(name);
   return it != object.end() && it->is_string();
@@ -104,7 +98,7 @@ bool ParseUtxoList(const json& doc, std::vector<Utxo>& out) {
     const auto spent = entry.find("isSpentInMempoolTx");
     if (spent != entry.end() && spent->is_boolean() && spent->get<bool>()) continue;
     Utxo u;
-    u.txid = HasString(entry, "tx_hash") ? StringAt(entry, "tx_hash") : StringAt(entry, "txid");
+    u.txid = HasString(entry, "tx_hash") ? JsonStringMember(entry, "tx_hash") : JsonStringMember(entry, "txid");
     const auto pos = entry.find("tx_pos");
     const auto vout = entry.find("vout");
     if (pos != entry.end() && pos->is_number()) u.vout = JsonVout(*pos);
@@ -185,7 +179,7 @@ void DropMempoolSpent(const std::string& address, std::vector<Utxo>& utxos) {
   std::vector<std::string> ids;
   for (auto it = list->rbegin(); it != list->rend() && ids.size() < kMempoolTxLimit; ++it) {
     if (!it->is_object()) continue;
-    const std::string id = HasString(*it, "tx_hash") ? StringAt(*it, "tx_hash") : StringAt(*it, "txid");
+    const std::string id = HasString(*it, "tx_hash") ? JsonStringMember(*it, "tx_hash") : JsonStringMember(*it, "txid");
     if (IsTxidHex(id)) ids.push_back(id);
   }
   std::unordered_set<std::string> spent;
@@ -199,7 +193,7 @@ void DropMempoolSpent(const std::string& address, std::vector<Utxo>& utxos) {
       if (!input.is_object()) break;
       const auto txidMember = input.find("txid");
       if (txidMember != input.end() && !txidMember->is_string()) break;
-      const std::string inTxid = StringAt(input, "txid");
+      const std::string inTxid = JsonStringMember(input, "txid");
       const auto voutMember = input.find("vout");
       const uint32_t inVout = voutMember != input.end() && voutMember->is_number() ? JsonVout(*voutMember) : 0;
       if (inTxid.size() != 64) continue;
@@ -223,7 +217,7 @@ bool IsTxKnown(const std::string& txid) {
   std::string body, error;
   if (!HttpGetWithRetry(WocUrl("/tx/" + txid), body, error, TX_LOOKUP_TIMEOUT_S)) return false;
   json tx;
-  return ParseJsonText(body, tx) && tx.is_object() && LowerAscii(StringAt(tx, "txid")) == LowerAscii(txid);
+  return ParseJsonText(body, tx) && tx.is_object() && LowerAscii(JsonStringMember(tx, "txid")) == LowerAscii(txid);
 }
 
 bool RecoverTxOutputs(const std::string& txid) {

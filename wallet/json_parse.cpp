@@ -101,6 +101,12 @@ bool ReadJsonFile(const std::string& path, json& value) {
   return LoadJsonFile(path, value) == JsonFileState::kParsed;
 }
 
+std::string JsonStringMember(const json& object, const char* key) {
+  if (!object.is_object()) return "";
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 void WipeJsonStrings(json& document) {
   std::vector<json*> pending{&document};
   while (!pending.empty()) {

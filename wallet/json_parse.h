@@ -29,5 +29,8 @@ JsonFileState LoadJsonFile(const std::string& path, nlohmann::json& value);
 // LoadJsonFile, true only for kParsed.
 bool ReadJsonFile(const std::string& path, nlohmann::json& value);
 
+// The string member key of object; "" when object is no object, or the member is absent or not a string.
+std::string JsonStringMember(const nlohmann::json& object, const char* key);
+
 // Wipes every string value of a document that held a secret (keys are left as they are).
 void WipeJsonStrings(nlohmann::json& document);

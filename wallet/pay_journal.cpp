@@ -50,11 +50,6 @@ const char* StateName(JournalState state) {
   return "unsettled";
 }
 
-std::string StringAt(const json& object, const char* name) {
-  const auto it = object.find(name);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 bool IntegerAt(const json& object, const char* name, int64_t& out) {
   const auto it = object.find(name);
   if (it == object.end() || !it->is_number_integer()) return false;
@@ -65,14 +60,14 @@ bool IntegerAt(const json& object, const char* name, int64_t& out) {
 // One entry of the file; false for one that is not whole (it is left out).
 bool ReadEntry(const json& item, PayJournalEntry& e) {
   if (!item.is_object()) return false;
-  e.txid = LowerAscii(StringAt(item, "txid"));
-  e.rawHex = LowerAscii(StringAt(item, "hex"));
+  e.txid = LowerAscii(JsonStringMember(item, "txid"));
+  e.rawHex = LowerAscii(JsonStringMember(item, "hex"));
   const std::vector<uint8_t> raw = HexToBytes(e.rawHex);
   if (!IsTxidHex(e.txid) || raw.empty() || TransactionIdHex(raw) != e.txid) return false;
-  const std::string kind = StringAt(item, "kind");
+  const std::string kind = JsonStringMember(item, "kind");
   e.kind = kind == "entry" ? PayKind::kEntry : kind == "score" ? PayKind::kScore
                            : kind == "report" ? PayKind::kReport : PayKind::kOther;
-  const std::string state = StringAt(item, "state");
+  const std::string state = JsonStringMember(item, "state");
   e.state = state == "paid" ? JournalState::kPaid : state == "sent" ? JournalState::kSent : JournalState::kUnsettled;
   IntegerAt(item, "spent", e.spent);
   IntegerAt(item, "time", e.time);
@@ -81,12 +76,12 @@ bool ReadEntry(const json& item, PayJournalEntry& e) {
   for (const json& in : *inputs) {
     if (!in.is_object()) return false;
     JournalInput input;
-    input.txid = StringAt(in, "txid");
+    input.txid = JsonStringMember(in, "txid");
     int64_t vout = -1;
     if (!IsTxidHex(input.txid) || !IntegerAt(in, "vout", vout) || vout < 0 || vout > UINT32_MAX) return false;
     input.vout = static_cast<uint32_t>(vout);
     IntegerAt(in, "value", input.value);
-    const std::vector<uint8_t> h = HexToBytes(StringAt(in, "hash160"));
+    const std::vector<uint8_t> h = HexToBytes(JsonStringMember(in, "hash160"));
     if (h.size() == 20) std::memcpy(input.hash160, h.data(), 20);
     e.inputs.push_back(std::move(input));
   }
@@ -231,7 +226,8 @@ void SetJournalState(const std::string& txid, JournalState state) {
 void DropJournalEntry(const std::string& txid) {
   EnsureLoaded();
   const std::string id = LowerAscii(txid);
-  const auto it = std::remove_if(g_entries.begin(), g_entries.end(), [&](const PayJournalEntry& e) { return e.txid == id; });
+  const auto it =
+      std::remove_if(g_entries.begin(), g_entries.end(), [&](const PayJournalEntry& e) { return e.txid == id; });
   if (it == g_entries.end()) return;
   g_entries.erase(it, g_entries.end());
   Save();
