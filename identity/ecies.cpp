@@ -32,12 +32,6 @@ void WipeString(std::string& text) {
 
 bool IsWhite(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 bool AllZero(const std::vector<uint8_t>& bytes) {
   uint8_t any = 0;
   for (uint8_t b : bytes) any |= b;
@@ -183,25 +177,11 @@ bool EciesEncrypt(const std::string& plain, const std::string& recipientPubHex, 
 }
 
 bool HexDecodeLoose(const std::string& text, std::vector<uint8_t>& bytes) {
-  bytes.clear();
   std::string digits;
   digits.reserve(text.size());
-  for (char c : text) {
-    if (IsWhite(c)) continue;
-    digits += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  size_t first = 0;
-  if (digits.size() >= 2 && digits[0] == '0' && digits[1] == 'x') first = 2;
-  if ((digits.size() - first) % 2 != 0) return false;
-  bytes.reserve((digits.size() - first) / 2);
-  for (size_t i = first; i < digits.size(); i += 2) {
-    const int high = HexValue(digits[i]);
-    const int low = HexValue(digits[i + 1]);
-    if (high < 0 || low < 0) {
-      bytes.clear();
-      return false;
-    }
-    bytes.push_back(static_cast<uint8_t>(high * 16 + low));
-  }
-  return true;
+  for (char c : text)
+    if (!IsWhite(c)) digits += c;
+  const size_t first = digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X') ? 2 : 0;
+  bytes = HexToBytes(digits.substr(first));
+  return !bytes.empty() || digits.size() == first;
 }
