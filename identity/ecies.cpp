@@ -9,6 +9,8 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "identity/signing_strings.h"
+#include "platform/os/os.h"
 #include "wallet/bip32.h"
 #include "wallet/hashes.h"
 #include "wallet/hd_wallet.h"
@@ -24,13 +26,6 @@ const uint8_t kMagic[4] = {'B', 'I', 'E', '1'};
 
 std::mutex g_randomSourceMutex;
 EncryptionRandomSource g_randomSource;
-
-void WipeString(std::string& text) {
-  if (!text.empty()) OPENSSL_cleanse(&text[0], text.size());
-  text.clear();
-}
-
-bool IsWhite(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 bool AllZero(const std::vector<uint8_t>& bytes) {
   uint8_t any = 0;
@@ -75,7 +70,7 @@ void SetEncryptionRandomSource(EncryptionRandomSource source) {
 
 bool EncryptionKeyPair(std::string& pubHex, std::string& privHex, std::string& error) {
   pubHex.clear();
-  WipeString(privHex);
+  os::WipeString(privHex);
   error.clear();
   std::lock_guard<std::recursive_mutex> lock(g_walletMutex);
   if (!EnsureWalletLoaded() || !g_isHdWallet) {
@@ -85,7 +80,7 @@ bool EncryptionKeyPair(std::string& pubHex, std::string& privHex, std::string& e
   std::string priv, pub, address;
   if (g_mnemonic.empty() || !DeriveKeyAtPath(WalletKeyPath(kEncryptionAccount, 0), priv, pub, address) ||
       priv.empty() || pub.empty()) {
-    WipeString(priv);
+    os::WipeString(priv);
     error = "could not derive Kivo encryption key";
     return false;
   }
@@ -180,7 +175,7 @@ bool HexDecodeLoose(const std::string& text, std::vector<uint8_t>& bytes) {
   std::string digits;
   digits.reserve(text.size());
   for (char c : text)
-    if (!IsWhite(c)) digits += c;
+    if (!IsAsciiWhitespace(c)) digits += c;
   const size_t first = digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X') ? 2 : 0;
   bytes = HexToBytes(digits.substr(first));
   return !bytes.empty() || digits.size() == first;

@@ -4,8 +4,6 @@
 #include <limits>
 #include <vector>
 
-#include <openssl/crypto.h>
-
 #include "identity/ecies.h"
 #include "identity/identity_settings.h"
 #include "identity/paymail_registry.h"
@@ -25,8 +23,6 @@ std::string g_ownEncPrivHex;
 
 namespace {
 
-bool IsWhite(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 // lower(NormalizeEncHandle(handle)): the key of the directory in memory.
 std::string NormalizedHandle(const std::string& handle) { return LowerAscii(NormalizeEncHandle(handle)); }
 
@@ -43,7 +39,7 @@ bool IsSafeFileName(const std::string& name) {
 // The standard signed decimal conversion, with 0 for no digits and for a value out of range.
 int64_t LeadingInt64(const std::string& text) {
   size_t i = 0;
-  while (i < text.size() && IsWhite(text[i])) ++i;
+  while (i < text.size() && IsAsciiWhitespace(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   if (i >= text.size() || text[i] < '0' || text[i] > '9') return 0;
@@ -65,18 +61,13 @@ void WriteKeyFile(const std::string& path, const std::string& pubHex, int64_t ts
   os::WriteFileAtomic(path, pubHex + "\n" + std::to_string(ts) + "\n", 0644);
 }
 
-void WipeString(std::string& text) {
-  if (!text.empty()) OPENSSL_cleanse(&text[0], text.size());
-  text.clear();
-}
-
 }  // namespace
 
 std::string NormalizeEncHandle(std::string handle) {
   size_t first = 0;
   size_t last = handle.size();
-  while (first < last && IsWhite(handle[first])) ++first;
-  while (last > first && IsWhite(handle[last - 1])) --last;
+  while (first < last && IsAsciiWhitespace(handle[first])) ++first;
+  while (last > first && IsAsciiWhitespace(handle[last - 1])) --last;
   if (first < last && (handle[first] == '@' || handle[first] == '$')) ++first;
   return handle.substr(first, last - first);
 }
@@ -141,12 +132,12 @@ std::string LookupEncPub(const std::string& handle) {
 void ForgetOwnEncryptionKeys() {
   g_ownEncHandle.clear();
   g_ownEncPubHex.clear();
-  WipeString(g_ownEncPrivHex);
+  os::WipeString(g_ownEncPrivHex);
 }
 
 bool LoadOwnEncryptionKeys(std::string& pubHex, std::string& privHex, std::string& error) {
   pubHex.clear();
-  WipeString(privHex);
+  os::WipeString(privHex);
   error.clear();
   std::lock_guard<std::mutex> own(g_ownEncKeysMutex);
   const std::string my = CurrentPaymailName();

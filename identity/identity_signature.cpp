@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 
+#include "identity/signing_strings.h"
 #include "wallet/bip32.h"
 #include "wallet/ecdsa.h"
 #include "wallet/hashes.h"
@@ -21,9 +22,6 @@
 namespace {
 
 const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// Space, tab, line feed, vertical tab, form feed, carriage return.
-bool IsWhite(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -63,7 +61,7 @@ bool Base64DecodeLenient(const std::string& text, std::vector<uint8_t>& out) {
   uint32_t bits = 0;
   int count = 0;
   for (char c : text) {
-    if (c == '=' || IsWhite(c)) continue;
+    if (c == '=' || IsAsciiWhitespace(c)) continue;
     const int v = Base64Value(c);
     if (v < 0) return false;
     bits = ((bits << 6) | static_cast<uint32_t>(v)) & 0xFFFFFFu;
@@ -238,8 +236,8 @@ bool HexDecode(const std::string& text, std::vector<uint8_t>& bytes) {
   bytes.clear();
   size_t first = 0;
   size_t last = text.size();
-  while (first < last && IsWhite(text[first])) ++first;
-  while (last > first && IsWhite(text[last - 1])) --last;
+  while (first < last && IsAsciiWhitespace(text[first])) ++first;
+  while (last > first && IsAsciiWhitespace(text[last - 1])) --last;
   if (last - first >= 2 && text[first] == '0' && (text[first + 1] == 'x' || text[first + 1] == 'X')) first += 2;
   if ((last - first) % 2 != 0) return false;
   bytes.reserve((last - first) / 2);

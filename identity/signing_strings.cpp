@@ -4,18 +4,18 @@
 
 namespace {
 
-// White space is the bytes 0x09 to 0x0D and 0x20; bytes of 0x80 and above never are.
-bool IsSigningWhitespace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
 std::string TrimSigningWhitespace(const std::string& text) {
   size_t first = 0;
   size_t last = text.size();
-  while (first < last && IsSigningWhitespace(text[first])) ++first;
-  while (last > first && IsSigningWhitespace(text[last - 1])) --last;
+  while (first < last && IsAsciiWhitespace(text[first])) ++first;
+  while (last > first && IsAsciiWhitespace(text[last - 1])) --last;
   return text.substr(first, last - first);
 }
+
+bool IsAsciiWhitespace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 std::string LowerAscii(std::string text) {
   for (char& c : text) {

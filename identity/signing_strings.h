@@ -19,5 +19,7 @@ std::string TrimSigningWhitespace(const std::string& text);
 std::string NormalizeHandle(std::string handle);
 // The string value of key, else (altKey not null) of altKey, else "": a non-string value reads as absent.
 std::string RecordField(const nlohmann::json& record, const char* key, const char* altKey = nullptr);
+// The white space of these texts: the bytes 0x09 to 0x0D and 0x20; bytes of 0x80 and above never are.
+bool IsAsciiWhitespace(char c);
 // "A" to "Z" lower-cased; every other byte (also 0x80 and above) kept.
 std::string LowerAscii(std::string text);

@@ -3,8 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include <openssl/crypto.h>
-
 #include "identity/encryption_keys.h"
 #include "identity/paymail_registry.h"
 #include "platform/os/os.h"
@@ -39,11 +37,6 @@ std::vector<OwnedInscription> g_ownedInscriptions;
 std::vector<Contact> g_contacts;
 
 namespace {
-
-void WipeString(std::string& text) {
-  if (!text.empty()) OPENSSL_cleanse(&text[0], text.size());
-  text.clear();
-}
 
 // Optional members of an object: absent gives the fallback; present with another type sets bad (the
 // load then fails as for a file that does not parse).
@@ -216,8 +209,8 @@ bool LoadLegacyForm(const json& document) {
 
 // Wipes the keys and empties every wallet global, the cached seed and master key and the own encryption keys.
 void ClearWalletState() {
-  WipeString(g_walletPrivHex);
-  WipeString(g_mnemonic);
+  os::WipeString(g_walletPrivHex);
+  os::WipeString(g_mnemonic);
   g_walletPubHex.clear();
   g_walletAddress.clear();
   g_identityPubHex.clear();
@@ -321,7 +314,7 @@ bool DeriveWalletKeys() {
 
   std::string priv, pub, address;
   if (!DeriveKeyAtPath(WalletKeyPath(1, g_showIndex), priv, pub, address)) return false;
-  WipeString(g_walletPrivHex);
+  os::WipeString(g_walletPrivHex);
   g_walletPrivHex = std::move(priv);
   g_walletPubHex = std::move(pub);
   g_walletAddress = std::move(address);
@@ -329,13 +322,13 @@ bool DeriveWalletKeys() {
   g_identityPubHex.clear();
   g_identityAddress.clear();
   bool identityOk = DeriveKeyAtPath(WalletKeyPath(100, 0), priv, g_identityPubHex, g_identityAddress);
-  WipeString(priv);
+  os::WipeString(priv);
   if (!identityOk) return false;
 
   if (DeriveKeyAtPath(WalletKeyPath(5, g_recvCounters[5]), priv, pub, address)) {
     if (!g_identityPubHex.empty() && !address.empty()) SetOrdAddress(address);
   }
-  WipeString(priv);
+  os::WipeString(priv);
   return true;
 }
 
@@ -365,7 +358,7 @@ bool SaveWallet() {
   if (sameWallet) {
     std::string text = JsonText(document);
     ok = os::WriteFileAtomic(path, text, 0600);
-    WipeString(text);
+    os::WipeString(text);
   }
   WipeJsonStrings(document);
   return ok;
@@ -418,7 +411,7 @@ std::string OrdinalsReceiveAddress() {
   if (!g_isHdWallet || g_mnemonic.empty()) return "";
   std::string priv, pub, address;
   DeriveKeyAtPath(WalletKeyPath(5, g_recvCounters[5]), priv, pub, address);
-  WipeString(priv);
+  os::WipeString(priv);
   return address;
 }
 
@@ -427,7 +420,7 @@ void ForgetWallet() {
   g_faceValue = -1;
   g_expectedAfterPayment = -1;
   g_spentOutpoints.clear();
-  for (PendingOutput& output : g_pendingOutputs) WipeString(output.privHex);
+  for (PendingOutput& output : g_pendingOutputs) os::WipeString(output.privHex);
   g_pendingOutputs.clear();
   g_lastBroadcastTxid.clear();
   ResetUtxoCaches();

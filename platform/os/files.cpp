@@ -49,6 +49,11 @@ void WipeBytes(void* data, size_t size) {
   if (data != nullptr && size > 0) explicit_bzero(data, size);
 }
 
+void WipeString(std::string& text) {
+  if (!text.empty()) WipeBytes(&text[0], text.size());
+  text.clear();
+}
+
 bool ReadFile(const std::string& path, std::string& bytes) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;

@@ -25,6 +25,8 @@ bool FileExists(const std::string& path);
 bool ReadFile(const std::string& path, std::string& bytes);
 // Zeroes memory in a way the compiler does not remove.
 void WipeBytes(void* data, size_t size);
+// Wipes the text's bytes, then empties it.
+void WipeString(std::string& text);
 bool RemoveFile(const std::string& path);
 bool RenameFile(const std::string& from, const std::string& to);     // atomic within one file system
 // Renames path to path + suffix, else path + suffix + ".1", ".2", ...: the first name not taken, so an
