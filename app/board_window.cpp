@@ -22,16 +22,15 @@ constexpr uint32_t kHeadingFlags = ui::DT_LEFT | ui::DT_SINGLELINE | ui::DT_NOPR
 constexpr int kLetterEm = 17;
 
 std::string g_ownBoardHandle;
-bool g_ownHandleUnread = false;     // the last read found the wallet busy: read again when it is free
 ui::Font* g_letterFont = nullptr;   // made at the first disc, freed with the window
 
 // A payment or a balance refresh holds the wallet lock; the wallet cannot change meanwhile, so the
-// handle read before stays and the UI thread does not wait. The read is tried again after the holder's
-// result, so a handle that was never read (the lock taken just as the wallet connected) is not lost.
+// handle read before stays and the UI thread does not wait. The read is tried again shortly, so a handle
+// that was never read (the lock taken just as the wallet connected) is not lost.
 std::string ConnectedWalletAlias() {
   std::unique_lock<std::recursive_mutex> lock(g_walletMutex, std::try_to_lock);
   if (!lock.owns_lock()) {
-    g_ownHandleUnread = true;
+    if (const ui::Hwnd main = g_mainWindow.load()) ui::SetTimerOn(main, OWN_HANDLE_TIMER_ID, OWN_HANDLE_RETRY_MS);
     return g_ownBoardHandle;
   }
   return IsWalletConnected() ? CurrentPaymailName() : std::string();
@@ -77,16 +76,12 @@ std::string (*g_ownHandleReader)() = ConnectedWalletAlias;
 const std::string& OwnBoardHandle() { return g_ownBoardHandle; }
 
 void RefreshOwnBoardHandle() {
-  g_ownHandleUnread = false;
+  if (const ui::Hwnd main = g_mainWindow.load()) ui::KillTimerOn(main, OWN_HANDLE_TIMER_ID);
   const std::string alias = g_ownHandleReader ? g_ownHandleReader() : std::string();
   const std::string handle = alias.substr(0, alias.find('@'));
   if (handle == g_ownBoardHandle) return;
   g_ownBoardHandle = handle;
   if (g_boardWindow) ui::InvalidateWindow(g_boardWindow, true);
-}
-
-void RetryOwnBoardHandle() {
-  if (g_ownHandleUnread) RefreshOwnBoardHandle();
 }
 
 void OpenWeeklyBoardWindow() {

@@ -41,10 +41,11 @@ void DrawBoardAvatar(ui::Dc* dc, int x, int y, const std::string& name);
 // the wallet's mutex cannot stall the board's paint.
 const std::string& OwnBoardHandle();
 // Reads the alias again: when a board is installed, after a connect and after Unbind; repaints an open
-// board when it changed. UI thread.
+// board when it changed. A read that finds the wallet busy keeps the handle and is tried again on
+// OWN_HANDLE_TIMER_ID of the main window. UI thread.
 void RefreshOwnBoardHandle();
-// Reads it again when the last read found the wallet busy: after a worker that held the wallet is done.
-void RetryOwnBoardHandle();
+constexpr uint32_t OWN_HANDLE_TIMER_ID = 43;
+constexpr uint32_t OWN_HANDLE_RETRY_MS = 250;
 // Where RefreshOwnBoardHandle reads the alias (the connected wallet's alias, "" without one). A test
 // seam: tests may put their own reader here.
 extern std::string (*g_ownHandleReader)();

@@ -490,6 +490,7 @@ ui::LResult MainWindowProc(ui::Hwnd window, ui::Msg msg, ui::WParam wp, ui::LPar
     case ui::WM_TIMER:
       if (wp == RUN_TIMER_ID) OnRunTimer(window);
       else if (wp == WALLET_LINE_TIMER_ID) RefreshWalletLine();
+      else if (wp == OWN_HANDLE_TIMER_ID) RefreshOwnBoardHandle();
       return 0;
     case WM_APP_STATUS_TEXT: {
       auto* text = reinterpret_cast<std::wstring*>(lp);

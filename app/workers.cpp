@@ -71,7 +71,6 @@ void OnConnectResult(std::string* result) {
 
 void OnPayResult(ui::WParam kind, std::string* result) {
   SetBusy(false);
-  RetryOwnBoardHandle();
   RefreshWalletLine();
   if (!result) {
     SetStatusText(L"Pay failed.");
@@ -146,7 +145,6 @@ void OnBoardLoaded(BoardLoadResult* result) {
 }
 
 void OnBalanceResult(WalletBalanceResult* result) {
-  RetryOwnBoardHandle();
   if (!result) return;
   const ui::Hwnd main = g_mainWindow.load();
   ui::Hwnd line = main ? ui::ChildById(main, IDC_BALANCE_LINE) : 0;

@@ -269,8 +269,8 @@ TEST_F(BoardWindowTest, ABoardArrivingDuringAPaymentDoesNotWaitForTheWalletLock)
 }
 
 // The wallet was busy when its handle was first to be read (a balance refresh starting as the wallet
-// connected): the handle is read once the holder's result arrives, and the board repaints its own row.
-TEST_F(BoardWindowTest, AHandleTheBusyWalletHeldBackIsReadAfterTheHoldersResult) {
+// connected): the read is tried again shortly, and the board repaints its own row once it succeeds.
+TEST_F(BoardWindowTest, AHandleTheBusyWalletHeldBackIsReadOnceTheWalletIsFree) {
   g_ownHandleReader = savedReader_;
   BindWalletNamedAnn();
   ASSERT_FALSE(HasFatalFailure());
@@ -281,9 +281,7 @@ TEST_F(BoardWindowTest, AHandleTheBusyWalletHeldBackIsReadAfterTheHoldersResult)
     board = Deliver({Row("bob", 900), Row("ann", 800)});
     EXPECT_EQ(Capture(board).At(23, annTop + 25), COLOR_PANEL) << "nothing known yet";
   }
-  ASSERT_TRUE(ui::Post(main_, WM_APP_BALANCE_RESULT, 0,
-                       ui::LParam(reinterpret_cast<intptr_t>(new WalletBalanceResult{1, 1000, "another"}))));
-  ui::test::PumpUntilIdle();
+  ui::test::PumpFor(OWN_HANDLE_RETRY_MS);
   EXPECT_EQ(Capture(board).At(23, annTop + 25), BlendColour(COLOR_PANEL, COLOR_ACCENT, 40));
 }
 
