@@ -137,13 +137,12 @@ BarParts BarOf(const WindowRec* w, EditState& s) {
 
 // ---- changes of view, caret and text
 
-void Repaint(WindowRec* w) { InvalidateRect(w, Rect{0, 0, w->clientW, w->clientH}, false); }
 
 void ScrollTo(WindowRec* w, EditState& s, int first) {
   const int clamped = std::clamp(first, 0, MaxFirst(Laid(w, s), AreasOf(w).text.Height()));
   if (clamped == s.first) return;
   s.first = clamped;
-  Repaint(w);
+  InvalidateClient(w, false);
 }
 
 // Where the caret stands, in the top-level window's client area: for the input method's window.
@@ -176,7 +175,7 @@ void CaretMoved(Hwnd window, WindowRec* w, EditState& s) {
     SetTimerOn(window, kBlinkTimer, kBlinkMs);
     PlaceTextInput(w, s);
   }
-  Repaint(w);
+  InvalidateClient(w, false);
 }
 
 void MoveCaret(Hwnd window, WindowRec* w, EditState& s, size_t to, bool extend, bool atLineEnd = false,
@@ -614,7 +613,7 @@ LResult EditProc(Hwnd window, Msg msg, WParam wp, LParam lp) {
       return 0;
     case WM_CAPTURECHANGED:
       s.drag = Drag::None;
-      Repaint(w);
+      InvalidateClient(w, false);
       return 0;
     case WM_MOUSEWHEEL: {
       s.wheel += int(int16_t(uint16_t(HighWord(wp))));
@@ -639,12 +638,12 @@ LResult EditProc(Hwnd window, Msg msg, WParam wp, LParam lp) {
     case WM_KILLFOCUS:
       SDL_StopTextInput();
       KillTimerOn(window, kBlinkTimer);
-      Repaint(w);
+      InvalidateClient(w, false);
       return 0;
     case WM_TIMER:
       if (wp != kBlinkTimer) return DefaultProcedure(window, msg, wp, lp);
       s.caretOn = !s.caretOn;
-      Repaint(w);
+      InvalidateClient(w, false);
       return 0;
     case WM_PAINT:
       Paint(window);

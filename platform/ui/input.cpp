@@ -56,7 +56,7 @@ Point TopClientScreen(const WindowRec* top) {
 
 void InvalidateIfButton(Hwnd h) {
   WindowRec* w = Find(h);
-  if (w && IsBuiltInButton(w)) InvalidateRect(w, Rect{0, 0, w->clientW, w->clientH}, false);
+  if (w && IsBuiltInButton(w)) InvalidateClient(w, false);
 }
 
 void SetHover(Hwnd hit) {
@@ -195,7 +195,7 @@ void HandleWindowEvent(const SDL_Event& ev) {
     case SDL_WINDOWEVENT_RESTORED:
       if (top->minimized) top->minimized = false; else top->maximized = false;
       if (top->sdl && (SDL_GetWindowFlags(top->sdl) & SDL_WINDOW_MAXIMIZED)) top->maximized = true;
-      InvalidateRect(top, Rect{0, 0, top->clientW, top->clientH}, true);
+      InvalidateClient(top, true);
       break;
     case SDL_WINDOWEVENT_MOVED: {
       Frame f = g_frame.known && (top->style & (WS_CAPTION | WS_THICKFRAME)) ? g_frame : Frame{};

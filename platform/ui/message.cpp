@@ -257,7 +257,7 @@ LResult DefaultProcedure(Hwnd window, Msg msg, WParam wp, LParam lp) {
     }
     case WM_SETFONT:
       w->font = reinterpret_cast<Font*>(wp);
-      if (lp) InvalidateRect(w, Rect{0, 0, w->clientW, w->clientH}, true);
+      if (lp) InvalidateClient(w, true);
       return 0;
     case WM_GETFONT:
       return reinterpret_cast<LResult>(w->font);

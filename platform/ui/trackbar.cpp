@@ -89,7 +89,6 @@ Rect ThumbRect(const TrackState& s, const Geometry& g) {
   return Rect{cx - kThumbW / 2, g.thumbTop, cx + kThumbW / 2, g.thumbTop + g.thumbH};
 }
 
-void Repaint(WindowRec* w) { InvalidateRect(w, Rect{0, 0, w->clientW, w->clientH}, false); }
 
 // Sends the notification; the parent may do anything meanwhile, so callers look the window up again.
 void Notify(Hwnd window, uint32_t code) {
@@ -107,7 +106,7 @@ void MoveTo(Hwnd window, int64_t v, uint32_t code) {
   const int next = Clamp(*s, v);
   if (next == s->pos) return;
   s->pos = next;
-  Repaint(w);
+  InvalidateClient(w, false);
   Notify(window, code);
 }
 
@@ -117,7 +116,7 @@ void EndMouse(Hwnd window) {
   if (!s || !(s->dragging || s->pressed)) return;
   const bool dragged = s->dragging;
   s->dragging = s->pressed = false;
-  if (WindowRec* w = Find(window)) Repaint(w);
+  if (WindowRec* w = Find(window)) InvalidateClient(w, false);
   if (dragged) Notify(window, TB_THUMBPOSITION);
   Notify(window, TB_ENDTRACK);
 }
@@ -239,15 +238,15 @@ LResult TrackbarProc(Hwnd window, Msg msg, WParam wp, LParam lp) {
     case TBM_GETRANGEMAX: return s->maximum;
     case TBM_SETPOS:
       s->pos = Clamp(*s, lp);
-      Repaint(w);
+      InvalidateClient(w, false);
       return 0;
     case TBM_SETRANGE:
       SetRange(*s, int32_t(uint32_t(wp)), std::clamp<int64_t>(lp, INT32_MIN, INT32_MAX));
-      Repaint(w);
+      InvalidateClient(w, false);
       return 0;
     case TBM_SETTICFREQ:
       s->ticFreq = int(std::clamp<int64_t>(int64_t(int32_t(uint32_t(wp))), 1, INT32_MAX));
-      Repaint(w);
+      InvalidateClient(w, false);
       return 0;
     case TBM_SETPAGESIZE: {
       const int old = s->page;
@@ -272,7 +271,7 @@ LResult TrackbarProc(Hwnd window, Msg msg, WParam wp, LParam lp) {
       if (p.x >= thumb.left - 2 && p.x < thumb.right + 2) {
         s->dragging = true;
         s->grab = p.x - (thumb.left + thumb.right) / 2;
-        Repaint(w);
+        InvalidateClient(w, false);
       } else if (p.x < thumb.left) {
         MoveTo(window, int64_t(s->pos) - s->page, TB_PAGEUP);
       } else {
@@ -286,7 +285,7 @@ LResult TrackbarProc(Hwnd window, Msg msg, WParam wp, LParam lp) {
       if (inside != s->hot) {
         s->hot = inside;
         if (inside) TrackMouseLeave(window);
-        Repaint(w);
+        InvalidateClient(w, false);
       }
       if (s->dragging && CaptureWindow() == window)
         MoveTo(window, ValueAtX(*s, GeometryOf(w), p.x - s->grab), TB_THUMBTRACK);
@@ -294,7 +293,7 @@ LResult TrackbarProc(Hwnd window, Msg msg, WParam wp, LParam lp) {
     }
     case WM_MOUSELEAVE:
       s->hot = false;
-      Repaint(w);
+      InvalidateClient(w, false);
       return 0;
     case WM_LBUTTONUP:
       // Releasing the capture ends the gesture (WM_CAPTURECHANGED below).
@@ -320,7 +319,7 @@ LResult TrackbarProc(Hwnd window, Msg msg, WParam wp, LParam lp) {
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
     case WM_ENABLE:
-      Repaint(w);
+      InvalidateClient(w, false);
       return 0;
     case WM_PAINT:
       Paint(window);

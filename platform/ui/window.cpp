@@ -343,7 +343,7 @@ Hwnd CreateWindowOf(const CreateParams& params) {
     g_aliveForPost.insert(w->handle);
   }
   Hwnd h = w->handle;
-  InvalidateRect(w, Rect{0, 0, w->clientW, w->clientH}, true);
+  InvalidateClient(w, true);
   if (child && (w->style & WS_VISIBLE)) InvalidateRect(parent, w->rect, true);
 
   if (Send(h, WM_CREATE, 0, reinterpret_cast<LParam>(&params)) == -1) {
@@ -490,7 +490,7 @@ void ShowWindowAs(Hwnd window, ShowCmd cmd) {
     if (!(w = Find(window))) return;
     if (WindowRec* p = Find(w->parent)) InvalidateRect(p, w->rect, true);
     if (show) {
-      InvalidateRect(w, Rect{0, 0, w->clientW, w->clientH}, true);
+      InvalidateClient(w, true);
     } else {
       if (g_focus && IsDescendantOf(Find(g_focus), window)) SetFocusInternal(TopOf(w)->handle);
       if (g_capture && IsDescendantOf(Find(g_capture), window)) ReleaseCaptureNow();
@@ -524,7 +524,7 @@ void ShowWindowAs(Hwnd window, ShowCmd cmd) {
     while (!stack.empty()) {
       WindowRec* r = stack.back();
       stack.pop_back();
-      InvalidateRect(r, Rect{0, 0, r->clientW, r->clientH}, true);
+      InvalidateClient(r, true);
       for (Hwnd h : r->children)
         if (WindowRec* c = Find(h)) stack.push_back(c);
     }
@@ -623,7 +623,7 @@ void MoveWindowTo(Hwnd window, int x, int y, int width, int height, bool repaint
       InvalidateRect(p, old, true);
       InvalidateRect(p, w->rect, true);
     }
-    if (repaint || sized) InvalidateRect(w, Rect{0, 0, w->clientW, w->clientH}, true);
+    if (repaint || sized) InvalidateClient(w, true);
     if (sized) SendSize(w);
     if (moved && Find(window)) Send(window, WM_MOVE, 0, MakePointLParam(pos.x, pos.y));
     return;
@@ -666,7 +666,7 @@ void EnableWindowAs(Hwnd window, bool enabled) {
   }
   if (!Find(window)) return;
   Send(window, WM_ENABLE, enabled ? 1 : 0, 0);
-  if ((w = Find(window))) InvalidateRect(w, Rect{0, 0, w->clientW, w->clientH}, true);
+  if ((w = Find(window))) InvalidateClient(w, true);
 }
 
 bool IsEnabled(Hwnd window) {

@@ -125,6 +125,8 @@ void InvalidateRect(WindowRec* w, const Rect& rc, bool erase) {
   if (erase) w->eraseNeeded = true;
 }
 
+void InvalidateClient(WindowRec* w, bool erase) { InvalidateRect(w, Rect{0, 0, w->clientW, w->clientH}, erase); }
+
 WindowRec* NextToPaint() {
   for (auto& [h, rec] : g_windows) {
     WindowRec* w = rec.get();
@@ -242,7 +244,7 @@ using namespace internal;
 
 void InvalidateWindow(Hwnd window, bool erase) {
   WindowRec* w = Find(window);
-  if (w) InvalidateRect(w, Rect{0, 0, w->clientW, w->clientH}, erase);
+  if (w) InvalidateClient(w, erase);
 }
 
 void UpdateWindowNow(Hwnd window) {
