@@ -1,7 +1,8 @@
 # Build settings of the endpoints and the operator's addresses and key. The test build points every endpoint
 # at the local stand-ins; the release build at the real services.
-# The test build's hosts: the service domain is pinned to 127.0.0.1:443; the other hosts end in ".localhost",
-# which libcurl resolves to loopback by itself, so a hand-run tools/stand_in_server on these fixed ports serves a
+# The test build's hosts: the service domain is pinned to 127.0.0.1 and its port 443 is sent on to port
+# SERVICE_HOST_PORT (48447, which a user without root may open); the other hosts end in ".localhost", which
+# libcurl resolves to loopback by itself, so a hand-run tools/stand_in_server on these fixed ports serves a
 # test-build game. Tests do not use these ports: they redirect each host to their own server's port (a test seam).
 # The release build pins nothing (SERVICE_HOST_ADDRESS empty): the service host is resolved like any other. A
 # build that knows the service's address sets SERVICE_HOST_ADDRESS to pin it.
@@ -11,6 +12,7 @@ macro(_brikfall_endpoint_defaults prefix test_build)
   if("${test_build}")
     set(${prefix}SERVICE_DOMAIN "brikfall.test")
     set(${prefix}SERVICE_HOST_ADDRESS "127.0.0.1")
+    set(${prefix}SERVICE_HOST_PORT "48447")
     set(${prefix}WOC_API_BASE "https://woc.localhost:48443/v1/bsv/main")
     set(${prefix}ARC_TX_URL "https://arc.localhost:48444/v1/tx")
     set(${prefix}ORDINALS_API_BASE "https://ordinals.localhost:48445/api")
@@ -21,6 +23,7 @@ macro(_brikfall_endpoint_defaults prefix test_build)
   else()
     set(${prefix}SERVICE_DOMAIN "veldomark.com")
     set(${prefix}SERVICE_HOST_ADDRESS "")
+    set(${prefix}SERVICE_HOST_PORT "443")
     set(${prefix}WOC_API_BASE "https://api.whatsonchain.com/v1/bsv/main")
     set(${prefix}ARC_TX_URL "https://arc.gorillapool.io/v1/tx")
     set(${prefix}ORDINALS_API_BASE "https://ordinals.gorillapool.io/api")
@@ -33,6 +36,7 @@ endmacro()
 
 set(_endpoint_doc_SERVICE_DOMAIN "The operator's service domain")
 set(_endpoint_doc_SERVICE_HOST_ADDRESS "The IPv4 address the service host is pinned to; empty: no pin")
+set(_endpoint_doc_SERVICE_HOST_PORT "The port of SERVICE_HOST_ADDRESS that the service host's port 443 is sent to")
 set(_endpoint_doc_WOC_API_BASE "WhatsOnChain API base")
 set(_endpoint_doc_ARC_TX_URL "ARC broadcaster transaction URL")
 set(_endpoint_doc_ORDINALS_API_BASE "Ordinals indexer API base")
@@ -40,7 +44,7 @@ set(_endpoint_doc_RELEASE_PAGE_URL "The maker's release page")
 set(_endpoint_doc_CA_BUNDLE "CA bundle for libcurl, trusted alone; empty for the system's store")
 set(_endpoint_doc_OPERATOR_ENCRYPTION_PUBKEY
     "The operator's encryption public key (66 hex digits), written at start-up when its key file is missing")
-set(_endpoint_settings SERVICE_DOMAIN SERVICE_HOST_ADDRESS WOC_API_BASE ARC_TX_URL ORDINALS_API_BASE
+set(_endpoint_settings SERVICE_DOMAIN SERVICE_HOST_ADDRESS SERVICE_HOST_PORT WOC_API_BASE ARC_TX_URL ORDINALS_API_BASE
     RELEASE_PAGE_URL CA_BUNDLE OPERATOR_ENCRYPTION_PUBKEY)
 
 _brikfall_endpoint_defaults(_endpoint_default_ "${BRIKFALL_TEST_BUILD}")
@@ -61,6 +65,7 @@ if(DEFINED CACHE{BRIKFALL_SETTINGS_PROFILE})
       _brikfall_endpoint_defaults(_endpoint_legacy_ FALSE)
     endif()
     set(_endpoint_legacy_SERVICE_HOST_ADDRESS "127.0.0.1")
+    set(_endpoint_legacy_SERVICE_HOST_PORT "443")
   endif()
   unset(BRIKFALL_SETTINGS_PROFILE CACHE)
 endif()

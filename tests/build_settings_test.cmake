@@ -53,19 +53,19 @@ set(operator_key "02aa0000000000000000000000000000000000000000000000000000000000
 set(a "${WORK_DIR}/given")
 configure("${a}" -DBRIKFALL_TEST_BUILD=OFF -DSERVICE_DOMAIN=${svc} -DWOC_API_BASE=${woc} -DCA_BUNDLE=${ca})
 expect_settings("${a}" SERVICE_DOMAIN=${svc} WOC_API_BASE=${woc} HTTP_CA_BUNDLE=${ca}
-                SERVICE_HOST_ADDRESS= ARC_TX_URL=https://arc.gorillapool.io/v1/tx
+                SERVICE_HOST_ADDRESS= SERVICE_HOST_PORT=443 ARC_TX_URL=https://arc.gorillapool.io/v1/tx
                 RELEASE_PAGE_URL=https://veldomark.com/brikfall/ OPERATOR_ENCRYPTION_PUBKEY=)
 
 # The same folder switched to the test build: the user's values survive, the rest take the test defaults,
-# the service host pinned to loopback among them.
+# the service host pinned to loopback on a port a user without root may open among them.
 configure("${a}" -DBRIKFALL_TEST_BUILD=ON)
 expect_settings("${a}" SERVICE_DOMAIN=${svc} WOC_API_BASE=${woc} HTTP_CA_BUNDLE=${ca}
-                SERVICE_HOST_ADDRESS=127.0.0.1 ARC_TX_URL=https://arc.localhost:48444/v1/tx
+                SERVICE_HOST_ADDRESS=127.0.0.1 SERVICE_HOST_PORT=48447 ARC_TX_URL=https://arc.localhost:48444/v1/tx
                 RELEASE_PAGE_URL=https://release.localhost:48446/brikfall/ OPERATOR_ENCRYPTION_PUBKEY=${test_operator_key})
 
 # And back: the values the user never set follow the profile again.
 configure("${a}" -DBRIKFALL_TEST_BUILD=OFF)
-expect_settings("${a}" SERVICE_DOMAIN=${svc} SERVICE_HOST_ADDRESS= ARC_TX_URL=https://arc.gorillapool.io/v1/tx
+expect_settings("${a}" SERVICE_DOMAIN=${svc} SERVICE_HOST_ADDRESS= SERVICE_HOST_PORT=443 ARC_TX_URL=https://arc.gorillapool.io/v1/tx
                 OPERATOR_ENCRYPTION_PUBKEY=)
 
 # A release folder configured before each value remembered its default: the loopback pin it was given by

@@ -1,6 +1,6 @@
-// The wallet-app stand-in as a program: creates wallets, lists them, renames one, holds the store
-// lock, or runs as the wallet app answering the game's connect requests, in the game's data folder
-// (or the one given with --data).
+// The wallet-app stand-in as a program: creates wallets, lists them, renames one, publishes a paymail
+// name for one, holds the store lock, or runs as the wallet app answering the game's connect requests, in
+// the game's data folder (or the one given with --data).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +10,9 @@
 
 #include "platform/os/os.h"
 #include "tests/stand_ins/kivo_stand_in.h"
+#include "wallet/bip32.h"
+#include "wallet/hd_wallet.h"
+#include "wallet/wallet_settings.h"
 #include "wallet/wallet_store.h"
 
 namespace {
@@ -19,18 +22,23 @@ int Usage() {
                "usage: kivo_stand_in [--data FOLDER] create NAME WORD...\n"
                "       kivo_stand_in [--data FOLDER] list\n"
                "       kivo_stand_in [--data FOLDER] rename ID NAME\n"
+               "       kivo_stand_in [--data FOLDER] publish WALLET ALIAS\n"
                "       kivo_stand_in [--data FOLDER] hold SECONDS\n"
                "       kivo_stand_in [--data FOLDER] serve approve [WALLET] | deny | silent\n"
                "\n"
-               "serve runs as the wallet app until it is stopped (Ctrl+C): its window is found and raised by the\n"
-               "game, and every connect request is approved (naming WALLET, an id or a name, when given), denied,\n"
-               "or left unanswered.\n"
+               "create prints the new wallet's id and the receive address to fund. publish gives the wallet\n"
+               "WALLET (an id or a name) the paymail name ALIAS@" SERVICE_DOMAIN ", as the wallet app does; the game\n"
+               "claims it at the service and renames the wallet after it. serve runs as the wallet app until it\n"
+               "is stopped (Ctrl+C): its window is found and raised by the game, and every connect request made\n"
+               "after its start is approved (naming WALLET by its id when given: an id, a name, or the published\n"
+               "paymail name), denied, or left unanswered.\n"
                "\n"
                "To connect the game by hand, with the same user and environment for both programs:\n"
-               "  cmake --build build-release --target vbrikfall kivo_stand_in\n"
-               "  build-release/bin/kivo_stand_in create Alice WORD...    (12 BIP39 words; prints the id)\n"
-               "  build-release/bin/kivo_stand_in serve approve Alice     (leave it running)\n"
-               "  build-release/bin/V-Brikfall                            (press Connect)\n");
+               "  cmake --build build-test --target vbrikfall kivo_stand_in\n"
+               "  build-test/bin/kivo_stand_in create Alice WORD...    (12 BIP39 words)\n"
+               "  build-test/bin/kivo_stand_in publish Alice alice\n"
+               "  build-test/bin/kivo_stand_in serve approve Alice     (leave it running)\n"
+               "  build-test/bin/V-Brikfall                            (press Connect)\n");
   return 2;
 }
 
@@ -58,12 +66,28 @@ int Serve(const std::string& folder, const KivoAnswer& answer) {
     std::printf("request %s %s\n", id.c_str(), verdict);
     std::fflush(stdout);
   });
-  std::printf("serving connect requests in %s\n", folder.c_str());
+  if (answer.kind == KivoAnswer::kApprove && !answer.walletId.empty())
+    std::printf("serving connect requests in %s, approving wallet %s\n", folder.c_str(), answer.walletId.c_str());
+  else
+    std::printf("serving connect requests in %s\n", folder.c_str());
   std::fflush(stdout);
   int signal = 0;
   sigwait(&stops, &signal);
   app.Stop();
   return 0;
+}
+
+// The wallet's first receive address (m/44'/236'/1'/0/0), the one the game shows for a new wallet.
+std::string ReceiveAddress(const std::string& mnemonic) {
+  std::lock_guard<std::recursive_mutex> lock(g_walletMutex);
+  ForgetCachedKeys();
+  g_mnemonic = mnemonic;
+  std::string priv, pub, address;
+  const bool ok = DeriveKeyAtPath(WalletKeyPath(1, 0), priv, pub, address);
+  os::WipeString(priv);
+  os::WipeString(g_mnemonic);
+  ForgetCachedKeys();
+  return ok ? address : "";
 }
 
 std::string Field(const nlohmann::json& entry, const char* key) {
@@ -88,12 +112,33 @@ int main(int argc, char** argv) {
   if (command == "create" && args.size() >= 3) {
     std::string mnemonic;
     for (size_t i = 2; i < args.size(); ++i) mnemonic += (i > 2 ? " " : "") + args[i];
+    const std::string address = ReceiveAddress(mnemonic);
+    if (address.empty()) {
+      os::WipeString(mnemonic);
+      std::fprintf(stderr, "the words do not make a wallet\n");
+      return 1;
+    }
     std::string id = KivoCreateWallet(folder, mnemonic, args[1]);
+    os::WipeString(mnemonic);
     if (id.empty()) {
       std::fprintf(stderr, "could not create the wallet in %s\n", folder.c_str());
       return 1;
     }
-    std::printf("%s\n", id.c_str());
+    std::printf("wallet %s (%s) in %s\nreceive address %s\n", id.c_str(), args[1].c_str(), folder.c_str(),
+                address.c_str());
+    return 0;
+  }
+  if (command == "publish" && args.size() == 3) {
+    const std::string id = KivoFindWallet(folder, args[1]);
+    if (id.empty()) {
+      std::fprintf(stderr, "no wallet %s in %s\n", args[1].c_str(), folder.c_str());
+      return 1;
+    }
+    if (!KivoPublishName(folder, id, args[2])) {
+      std::fprintf(stderr, "could not write the wallet file of %s\n", id.c_str());
+      return 1;
+    }
+    std::printf("wallet %s publishes %s@%s\n", id.c_str(), args[2].c_str(), SERVICE_DOMAIN);
     return 0;
   }
   if (command == "list" && args.size() == 1) {

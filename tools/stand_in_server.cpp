@@ -5,7 +5,7 @@
 // SCRIPT.json:
 //   {
 //     "ca_file": "where the CA certificate goes (default: the build's CA bundle path)",
-//     "ports": [443, 48443],            // default: 443 and the ports of the configured endpoint URLs
+//     "ports": [48443, 48447],          // default: the service port and the ports of the endpoint URLs
 //     "routes": [
 //       {"method": "GET", "url": "https://woc.localhost:48443/v1/bsv/main/address/*",
 //        "replies": [{"status": 429}, {"status": 200, "json": [], "headers": {"X-A": "b"},
@@ -15,19 +15,25 @@
 // A reply's body is "body" (text) or "json" (any value, sent compact); "content_type" defaults to
 // application/json. The answers of a route are served in order and the last repeats. Every request is printed.
 //
-// With "chain", the stand-in chain answers every request no route takes (WhatsOnChain, the relay, ARC, the
-// indexer, the operator's transactions and oracle list) and judges broadcasts as the network would:
+// With "chain", the operator's service and the stand-in chain answer every request no route takes: the
+// service's paymail names (claimed by the game with a signed claim, or listed in "identities" as name: identity
+// key), their identity keys and profiles, the quota and the frozen query (tests/stand_ins/operator_service.h);
+// the chain WhatsOnChain, the relay, ARC, the indexer and the operator's transactions and oracle list, and it
+// judges broadcasts as the network would:
 //     "chain": {
 //       "coins": [{"address": "1...", "value": 20000, "confirmed": true,
 //                  "inscription": "image/png", "token": {"tick": "BRIK", "amt": "100"}}],
 //       "transactions": [{"hex": "0100...", "confirmed": true}],   // ready-made, taken as they are
 //       "index_lag_ms": 0
-//     }
+//     },
+//     "identities": {"carol": "02..."}
 // ("confirmed" defaults to true; "inscription" and "token" are optional.) Every broadcast is printed with its
-// verdict; SIGUSR1 mines the unmined transactions into a block.
-// Port 443 (the pinned service host) needs root. Ctrl-C stops the server.
+// verdict, every claim with its answer; SIGUSR1 mines the unmined transactions into a block.
+// The service host's own port is SERVICE_HOST_PORT of the build (48447 in the test build, which needs no
+// root; 443 in a release build). Ctrl-C stops the server.
 #include "app/app_settings.h"
 #include "tests/stand_ins/https_stand_in.h"
+#include "tests/stand_ins/operator_service.h"
 #include "tests/stand_ins/stand_in_chain.h"
 #include "wallet/wallet_settings.h"
 
@@ -129,7 +135,21 @@ bool LoadChain(const nlohmann::json& doc, std::string& error) {
     std::printf("transaction %s\n", txid.c_str());
   }
   chain::SetIndexingLag(doc.value("index_lag_ms", 0));
-  chain::Install();
+  return true;
+}
+
+// Makes the names of the script's "identities" member known to the service.
+bool LoadIdentities(const nlohmann::json& doc, std::string& error) {
+  if (!doc.is_object()) {
+    error = "\"identities\" is not an object";
+    return false;
+  }
+  for (const auto& item : doc.items()) {
+    if (!item.value().is_string() || !stand_in::service::KnowName(item.key(), item.value().get<std::string>())) {
+      error = "the identity of " + item.key() + " is not a settled name with a compressed public key";
+      return false;
+    }
+  }
   return true;
 }
 
@@ -161,12 +181,13 @@ int main(int argc, char** argv) {
     if (doc.contains("ports")) {
       ports = doc["ports"].get<std::vector<int>>();
     } else {
-      std::set<int> unique = {443};
+      std::set<int> unique = {std::atoi(SERVICE_HOST_PORT)};
       for (const char* url : {WOC_API_BASE, ARC_TX_URL, ORDINALS_API_BASE, RELEASE_PAGE_URL}) unique.insert(PortOf(url));
       ports.assign(unique.begin(), unique.end());
     }
     caFile = doc.value("ca_file", caFile);
-    if (!LoadScript(doc, error) || (doc.contains("chain") && !LoadChain(doc["chain"], error))) {
+    if (!LoadScript(doc, error) || (doc.contains("chain") && !LoadChain(doc["chain"], error)) ||
+        (doc.contains("identities") && !LoadIdentities(doc["identities"], error))) {
       std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
       return 1;
     }
@@ -187,6 +208,7 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+  if (doc.contains("chain") || doc.contains("identities")) stand_in::service::Install();
   if (!stand_in::StartFixed(ports, &error)) {
     std::fprintf(stderr, "stand-in did not start: %s\n", error.c_str());
     return 1;
@@ -203,7 +225,7 @@ int main(int argc, char** argv) {
   std::printf("; CA certificate in %s\n", caFile.c_str());
   std::fflush(stdout);
 
-  size_t printed = 0, judged = 0;
+  size_t printed = 0, judged = 0, claimed = 0;
   for (;;) {
     const timespec wait{0, 200 * 1000 * 1000};
     const int signal = sigtimedwait(&stopSignals, nullptr, &wait);
@@ -223,6 +245,12 @@ int main(int argc, char** argv) {
       const auto& b = broadcasts[judged];
       std::printf("  %s broadcast %s: %s\n", b.endpoint.c_str(), b.txid.c_str(),
                   b.accepted ? "taken" : b.reason.c_str());
+    }
+    const auto claims = stand_in::service::Claims();
+    for (; claimed < claims.size(); ++claimed) {
+      const auto& c = claims[claimed];
+      std::printf("  claim of %s@%s by %s: %s\n", c.alias.c_str(), SERVICE_DOMAIN, c.pubkey.c_str(),
+                  c.accepted ? "taken" : c.reason.c_str());
     }
     std::fflush(stdout);
   }

@@ -102,7 +102,17 @@ std::string HttpErrorText(long status, const std::string& body) {
   return DecimalStatus(status) + kEnDashSeparator + copy;
 }
 
-curl_slist* ApplyCommonCurlOptions(CURL* handle, long maxRedirects) {
+std::vector<std::string> ServicePortEntries(const std::string& url, ServiceHostPin pin) {
+  const std::string domain = SERVICE_DOMAIN;
+  const std::string address = SERVICE_HOST_ADDRESS;
+  const std::string port = SERVICE_HOST_PORT;
+  if (domain.empty() || address.empty() || port.empty() || port == "443") return {};
+  if (pin == ServiceHostPin::kBareDomain) return {domain + ":443:" + address + ":" + port};
+  if (url.find(domain) == std::string::npos) return {};
+  return {domain + ":443:" + address + ":" + port, "www." + domain + ":443:" + address + ":" + port};
+}
+
+curl_slist* ApplyCommonCurlOptions(CURL* handle, long maxRedirects, const std::vector<std::string>& pinnedPorts) {
   if (!handle) return nullptr;
   // Worker threads make requests: libcurl must not use signals for its time-outs.
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
@@ -125,6 +135,8 @@ curl_slist* ApplyCommonCurlOptions(CURL* handle, long maxRedirects) {
     caBundle = g_caBundleOverride;
     overrides = g_connectOverrides;
   }
+  // The test overrides come first: the first entry that matches a request is the one used.
+  overrides.insert(overrides.end(), pinnedPorts.begin(), pinnedPorts.end());
   if (caBundle.empty()) caBundle = HTTP_CA_BUNDLE;
   if (!caBundle.empty()) {
     // A configured bundle is trusted alone: the system's certificate folder is not consulted.
@@ -168,7 +180,8 @@ HttpOutcome PerformHttpRequest(const HttpRequestSpec& spec, std::string& body) {
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
   // A declared length past the limit is refused before any byte is read.
   curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(spec.maxBodyBytes));
-  curl_slist* connectTo = ApplyCommonCurlOptions(handle, spec.maxRedirects);
+  curl_slist* connectTo =
+      ApplyCommonCurlOptions(handle, spec.maxRedirects, ServicePortEntries(spec.url, spec.servicePin));
   curl_slist* resolve = spec.servicePin == ServiceHostPin::kBareDomain ? PinBareServiceDomain(handle)
                                                                        : PinServiceHostResolve(handle, spec.url);
 

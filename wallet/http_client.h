@@ -90,10 +90,16 @@ HttpOutcome PerformHttpRequest(const HttpRequestSpec& spec, std::string& body);
 // libcurl's text for the result. Empty when the transfer succeeded.
 std::string HttpTransportErrorText(const HttpOutcome& outcome);
 
+// In a build whose SERVICE_HOST_PORT is not 443: the "HOST:443:SERVICE_HOST_ADDRESS:SERVICE_HOST_PORT" connect
+// entries of the names the pin covers for url (both names for a URL that contains SERVICE_DOMAIN, the bare
+// domain alone for kBareDomain); none otherwise.
+std::vector<std::string> ServicePortEntries(const std::string& url, ServiceHostPin pin);
+
 // Sets what every request of the game shares on handle: https only, redirects to https at most maxRedirects
-// (negative: not followed), no signals, the CA bundle of the build, and the test connect overrides. Returns the
-// connect-override list to free after curl_easy_cleanup, or null.
-curl_slist* ApplyCommonCurlOptions(CURL* handle, long maxRedirects);
+// (negative: not followed), no signals, the CA bundle of the build, and as connect entries the test overrides
+// followed by pinnedPorts. Returns the connect list to free after curl_easy_cleanup, or null.
+curl_slist* ApplyCommonCurlOptions(CURL* handle, long maxRedirects,
+                                   const std::vector<std::string>& pinnedPorts = {});
 
 // ---- Test seams (never set in a release run) ----
 

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -163,7 +164,7 @@ TEST_F(HttpHelpersTest, OnlyTheServiceHostIsPinned) {
   const auto seen = stand_in::Requests();
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0].host, stand_in::ServiceHost());
-  EXPECT_EQ(seen[0].localPort, 443);
+  EXPECT_EQ(seen[0].localPort, std::atoi(SERVICE_HOST_PORT));
   EXPECT_EQ(seen[0].remoteAddr, SERVICE_HOST_ADDRESS);
   // The other hosts go through the test's own port, never the pin.
   EXPECT_EQ(seen[1].host, stand_in::WocHost());

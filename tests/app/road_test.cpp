@@ -33,6 +33,7 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_test.h"
 #include "report_steps.h"
+#include "scripted_run.h"
 #include "service_scripts.h"
 #include "status_recorder.h"
 #include "tape_replay.h"
@@ -205,26 +206,6 @@ class RoadTest : public CabinetTest {
     EXPECT_EQ(shown.size(), boxes + 1);
     EXPECT_EQ(shown.empty() ? L"" : shown.back(), kEntryQuestion);
     return seen;
-  }
-
-  // Road step 4: serves each ball and steers the paddle away from it with the arrow keys, on the run's
-  // 16 ms clock, until the last life is lost.
-  static void PlayScriptedRun() {
-    for (int tick = 0; g_appState == APP_PLAYING; ++tick) {
-      ASSERT_LT(tick, 100000) << "the run does not end";
-      const GameState& s = g_gameState;
-      if (!s.served) {
-        ui::test::KeyDown(ui::KEY_SPACE);
-        ui::test::KeyUp(ui::KEY_SPACE);
-      }
-      const bool goLeft = s.ball_x > FIELD_WIDTH / 2;
-      if (goLeft != s.left_held) goLeft ? ui::test::KeyDown(ui::KEY_LEFT) : ui::test::KeyUp(ui::KEY_LEFT);
-      if (goLeft == s.right_held) goLeft ? ui::test::KeyUp(ui::KEY_RIGHT) : ui::test::KeyDown(ui::KEY_RIGHT);
-      ui::test::PumpFor(RUN_STEP_MS, RUN_STEP_MS);
-    }
-    ui::test::KeyUp(ui::KEY_LEFT);
-    ui::test::KeyUp(ui::KEY_RIGHT);
-    ui::test::PumpUntilIdle();
   }
 
   std::string walletId_;

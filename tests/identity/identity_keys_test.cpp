@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -181,7 +182,7 @@ TEST_F(IdentityKeyTest, LookupReachesThePinnedServiceHost) {
   EXPECT_EQ(ResolveIdentityPubkey("alice", ""), fixture::kIdentity.pub);
   const auto asked = stand_in::Requests();
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0].localPort, 443);
+  EXPECT_EQ(asked[0].localPort, std::atoi(SERVICE_HOST_PORT));
   EXPECT_EQ(asked[0].remoteAddr, SERVICE_HOST_ADDRESS);
   EXPECT_EQ(asked[0].sni, SERVICE_DOMAIN);
 }

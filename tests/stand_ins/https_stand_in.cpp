@@ -34,8 +34,8 @@ namespace stand_in {
 namespace {
 
 const char* const kLoopback = "127.0.0.1";
-// Held while a process serves port 443, so that parallel test processes take the pinned host in turn.
-const char* const kPinnedLockPath = "/tmp/brikfall-stand-in-443.lock";
+// Held while a process serves the fixed service port, so that parallel test processes take it in turn.
+const char* const kPinnedLockPath = "/tmp/brikfall-stand-in-service-port.lock";
 constexpr int kPinnedLockWaitSeconds = 240;
 
 std::string Lower(std::string s) {
@@ -531,6 +531,27 @@ bool ServeHostWithCertificate(const std::string& host, const std::vector<std::st
   return true;
 }
 
+int LockServicePort(std::string* why) {
+  int fd = ::open(kPinnedLockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    ::fchmod(fd, 0666);  // whoever made it, every user's tests may lock it
+  } else if (errno == EACCES) {
+    fd = ::open(kPinnedLockPath, O_RDONLY | O_CLOEXEC);  // flock needs no write access
+  }
+  if (fd < 0) {
+    SetWhy(why, std::string("the lock file ") + kPinnedLockPath + " could not be opened: " + std::strerror(errno));
+    return -1;
+  }
+  // Another test process may hold the port for a while: wait for it, but not for ever.
+  for (int i = 0; i < kPinnedLockWaitSeconds * 20; ++i) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ::close(fd);
+  SetWhy(why, std::string("another process held ") + kPinnedLockPath + " too long");
+  return -1;
+}
+
 PinnedHost ServePinnedServiceHost(std::string* why) {
   if (SERVICE_HOST_ADDRESS[0] == '\0') {
     SetWhy(why, "this build pins the service host to no address");
@@ -544,35 +565,14 @@ PinnedHost ServePinnedServiceHost(std::string* why) {
       return PinnedHost::kFailed;
     }
   }
-  int fd = ::open(kPinnedLockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    ::fchmod(fd, 0666);  // whoever made it, every user's tests may lock it
-  } else if (errno == EACCES) {
-    fd = ::open(kPinnedLockPath, O_RDONLY | O_CLOEXEC);  // flock needs no write access
-  }
-  if (fd < 0) {
-    SetWhy(why, std::string("the lock file ") + kPinnedLockPath + " could not be opened: " + std::strerror(errno));
-    return PinnedHost::kFailed;
-  }
-  // Another test process may hold port 443 for a while: wait for it, but not for ever.
-  bool locked = false;
-  for (int i = 0; i < kPinnedLockWaitSeconds * 20; ++i) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      locked = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  if (!locked) {
-    ::close(fd);
-    SetWhy(why, std::string("another process held ") + kPinnedLockPath + " too long");
-    return PinnedHost::kFailed;
-  }
+  const int fd = LockServicePort(why);
+  if (fd < 0) return PinnedHost::kFailed;
 
   // A probe tells "no privilege" and "taken by another program" apart from real failures.
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_port = htons(443);
+  const int port = std::atoi(SERVICE_HOST_PORT);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
   ::inet_pton(AF_INET, SERVICE_HOST_ADDRESS, &addr.sin_addr);
   const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int yes = 1;
@@ -583,19 +583,19 @@ PinnedHost ServePinnedServiceHost(std::string* why) {
   if (bound != 0) {
     ::close(fd);
     if (bindErrno == EACCES || bindErrno == EPERM) {
-      SetWhy(why, "binding port 443 needs root; the pinned service host cannot be served here");
+      SetWhy(why, "binding port " + std::to_string(port) + " needs root; the pinned service host cannot be served");
       return PinnedHost::kUnavailable;
     }
     if (bindErrno == EADDRINUSE) {
-      SetWhy(why, std::string("port 443 of ") + SERVICE_HOST_ADDRESS + " is taken by another program");
+      SetWhy(why, "port " + std::to_string(port) + " of " + SERVICE_HOST_ADDRESS + " is taken by another program");
       return PinnedHost::kUnavailable;
     }
-    SetWhy(why, std::string("port 443 could not be bound: ") + std::strerror(bindErrno));
+    SetWhy(why, "port " + std::to_string(port) + " could not be bound: " + std::strerror(bindErrno));
     return PinnedHost::kFailed;
   }
 
   std::lock_guard<std::mutex> lock(g_mutex);
-  auto l = StartListener(SERVICE_HOST_ADDRESS, 443, g_serverCert, why);
+  auto l = StartListener(SERVICE_HOST_ADDRESS, port, g_serverCert, why);
   if (!l) {
     ::close(fd);
     return PinnedHost::kFailed;

@@ -3,8 +3,8 @@
 //
 // Tests reach it without /etc/hosts: Start() points every configured host at its own port through the HTTP
 // client's connect overrides and makes the client trust only the stand-in's throwaway CA. Ports are chosen by
-// the system, so parallel test processes never clash. The pinned service host on 127.0.0.1:443 is served only
-// on request (ServePinnedServiceHost), one process at a time.
+// the system, so parallel test processes never clash. The pinned service host on 127.0.0.1 and the build's
+// service port (SERVICE_HOST_PORT) is served only on request (ServePinnedServiceHost), one process at a time.
 #pragma once
 
 #include <functional>
@@ -97,11 +97,16 @@ bool ServeHostWithCertificate(const std::string& host, const std::vector<std::st
 // Outcome of asking for the pinned service host.
 enum class PinnedHost { kServing, kUnavailable, kFailed };
 
-// Serves the service host on SERVICE_HOST_ADDRESS:443, as the pin sends it, instead of through an override.
-// Holds a machine-wide lock file while serving, so test processes take port 443 one at a time (waiting for
-// each other). kUnavailable (with why) when port 443 cannot be bound here (no privilege, or another program
-// holds it, or the build pins no address): such tests skip. Until Reset.
+// Serves the service host on SERVICE_HOST_ADDRESS:SERVICE_HOST_PORT, as the pin sends it, instead of through an
+// override. Holds a machine-wide lock file while serving, so test processes take the port one at a time
+// (waiting for each other). kUnavailable (with why) when the port cannot be bound here (no privilege, or
+// another program holds it, or the build pins no address): such tests skip. Until Reset.
 PinnedHost ServePinnedServiceHost(std::string* why = nullptr);
+
+// Takes the machine-wide lock that ServePinnedServiceHost holds while it serves, waiting a few minutes at most
+// for another process; for a test that runs a server on the build's fixed ports. The descriptor whose close
+// gives the lock back, or -1 with why filled.
+int LockServicePort(std::string* why = nullptr);
 
 // The CA certificate in PEM form (empty before Start).
 std::string CaPem();

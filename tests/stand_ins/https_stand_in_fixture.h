@@ -32,8 +32,8 @@ class HttpsStandInTest : public ::testing::Test {
 
 }  // namespace stand_in
 
-// Inside a test of the fixture: serves the service host on 127.0.0.1:443 for the rest of the test, or skips the
-// test with the reason when port 443 cannot be had here; fails it on any other trouble.
+// Inside a test of the fixture: serves the service host on its pinned address and port for the rest of the test,
+// or skips the test with the reason when that port cannot be had here; fails it on any other trouble.
 #define REQUIRE_PINNED_SERVICE_HOST()                                                        \
   do {                                                                                       \
     std::string pinned_why_;                                                                 \

@@ -5,6 +5,9 @@
 #include <set>
 #include <sstream>
 
+#include "identity/paymail_service.h"
+#include "wallet/kivo_files.h"
+
 using nlohmann::json;
 
 namespace {
@@ -38,15 +41,15 @@ std::string StringField(const json& object, const char* key) {
 }
 
 // A request the wallet app takes: an object naming itself by its file's id, with the app, its
-// instance and the time.
-bool IsWellFormedRequest(const std::string& dataFolder, const std::string& id) {
+// instance and the time, made at notBefore or later.
+bool IsWellFormedRequest(const std::string& dataFolder, const std::string& id, int64_t notBefore) {
   std::string text;
   if (!os::ReadFile(ConnectFolder(dataFolder) + "/" + id + kRequestSuffix, text)) return false;
   json request = ParseOrEmpty(text);
   if (!request.is_object() || StringField(request, "id") != id) return false;
   auto app = request.find("app"), instance = request.find("instance"), ts = request.find("ts");
   return app != request.end() && app->is_string() && instance != request.end() && instance->is_string() &&
-         ts != request.end() && ts->is_number_integer();
+         ts != request.end() && ts->is_number_integer() && ts->get<int64_t>() >= notBefore;
 }
 
 }  // namespace
@@ -103,13 +106,37 @@ std::string KivoCreateWallet(const std::string& dataFolder, const std::string& m
 }
 
 std::string KivoFindWallet(const std::string& dataFolder, const std::string& key) {
+  if (key.empty()) return "";
   json list = KivoReadWalletList(dataFolder);
   for (const char* field : {"id", "name"}) {
     for (const auto& entry : list["wallets"]) {
-      if (entry.is_object() && !key.empty() && StringField(entry, field) == key) return StringField(entry, "id");
+      if (entry.is_object() && StringField(entry, field) == key) return StringField(entry, "id");
     }
   }
+  const std::string alias = NormalisePaymailAlias(key);
+  for (const auto& entry : list["wallets"]) {
+    if (!entry.is_object()) continue;
+    const std::string id = StringField(entry, "id");
+    std::string text;
+    if (id.empty() || !os::ReadFile(WalletFileIn(dataFolder, id), text)) continue;
+    const std::string published = StringField(ParseOrEmpty(text), "paymail");
+    if (!published.empty() && NormalisePaymailAlias(published) == alias) return id;
+  }
   return "";
+}
+
+bool KivoPublishName(const std::string& dataFolder, const std::string& walletId, const std::string& alias) {
+  KivoStoreHold hold;
+  if (!KivoLockStore(hold, dataFolder)) return false;
+  std::string text;
+  json wallet = os::ReadFile(WalletFileIn(dataFolder, walletId), text) ? ParseOrEmpty(text) : json();
+  bool ok = wallet.is_object();
+  if (ok) {
+    wallet["paymail"] = alias;
+    ok = os::WriteFileAtomic(WalletFileIn(dataFolder, walletId), Pretty(wallet), 0600);
+  }
+  KivoUnlockStore(hold);
+  return ok;
 }
 
 std::vector<std::string> KivoPendingRequests(const std::string& dataFolder) {
@@ -125,10 +152,11 @@ std::vector<std::string> KivoPendingRequests(const std::string& dataFolder) {
   return ids;
 }
 
-std::vector<std::string> KivoAnswerRequests(const std::string& dataFolder, const KivoAnswer& answer) {
+std::vector<std::string> KivoAnswerRequests(const std::string& dataFolder, const KivoAnswer& answer,
+                                            int64_t notBefore) {
   std::vector<std::string> seen;
   for (const std::string& id : KivoPendingRequests(dataFolder)) {
-    if (!IsWellFormedRequest(dataFolder, id)) continue;
+    if (!IsWellFormedRequest(dataFolder, id, notBefore)) continue;
     seen.push_back(id);
     if (answer.kind == KivoAnswer::kSilent) continue;
     json reply{{"ok", answer.kind == KivoAnswer::kApprove}};
@@ -155,10 +183,12 @@ bool KivoApp::OpenWindow(std::function<void()> onRaise) {
 void KivoApp::Watch(uint32_t periodMs, std::function<void(const std::string&)> onRequest) {
   if (watcher_.joinable()) return;
   stop_.store(false);
-  watcher_ = std::thread([this, periodMs, onRequest = std::move(onRequest)] {
+  // A request's time is in whole seconds: one made in this second counts as made after the call.
+  const int64_t since = os::UnixTimeSeconds();
+  watcher_ = std::thread([this, periodMs, since, onRequest = std::move(onRequest)] {
     std::set<std::string> seen;   // a silent app sees the same requests at every look
     while (!stop_.load()) {
-      for (const std::string& id : KivoAnswerRequests(dataFolder_, answer_)) {
+      for (const std::string& id : KivoAnswerRequests(dataFolder_, answer_, since)) {
         if (seen.insert(id).second && onRequest) onRequest(id);
       }
       for (uint32_t waited = 0; waited < periodMs && !stop_.load(); waited += 10) os::SleepMs(10);

@@ -31,8 +31,12 @@ bool KivoEditWalletList(const std::string& dataFolder, const std::function<void(
 // backup, recv and show; no derived keys) and its list entry, which becomes active when none is.
 // Returns the new id ("" on failure).
 std::string KivoCreateWallet(const std::string& dataFolder, const std::string& mnemonic, const std::string& name);
-// The id of the listed wallet whose id, else whose name, is key; "" when none.
+// The id of the listed wallet whose id, else whose name, is key, else whose published paymail name is key as
+// the game settles it (the game renames a wallet to that name); "" when none.
 std::string KivoFindWallet(const std::string& dataFolder, const std::string& key);
+// Publishes alias as the paymail name of the wallet walletId, as the wallet app keeps it ("paymail" in its
+// wallet file). False when the file cannot be read or written.
+bool KivoPublishName(const std::string& dataFolder, const std::string& walletId, const std::string& alias);
 
 // ---- connect requests
 
@@ -46,8 +50,10 @@ struct KivoAnswer {
 // The ids of the request files in the connect folder that have no reply yet, in name order.
 std::vector<std::string> KivoPendingRequests(const std::string& dataFolder);
 // Answers every pending request as answer says (silence writes nothing); each reply is written whole
-// (atomically). Returns the ids of the requests it saw.
-std::vector<std::string> KivoAnswerRequests(const std::string& dataFolder, const KivoAnswer& answer);
+// (atomically). Requests whose "ts" is before notBefore (Unix seconds) are left alone and not seen. Returns
+// the ids of the requests it saw.
+std::vector<std::string> KivoAnswerRequests(const std::string& dataFolder, const KivoAnswer& answer,
+                                            int64_t notBefore = 0);
 
 // The wallet app running: its main window (the window class claimed in the instance registry, each
 // raise counted) and a watcher that answers the connect folder's requests.
@@ -62,7 +68,8 @@ class KivoApp {
   // (optional) runs on the registry's thread after each raise is counted.
   bool OpenWindow(std::function<void()> onRaise = nullptr);
   // Looks at the connect folder every periodMs on a thread of its own, until Stop; onRequest
-  // (optional) runs on that thread once for each request seen.
+  // (optional) runs on that thread once for each request seen. Requests made before the call (left
+  // by an earlier attempt) are never answered.
   void Watch(uint32_t periodMs, std::function<void(const std::string& requestId)> onRequest = nullptr);
   // Ends the watcher and gives up the window class.
   void Stop();

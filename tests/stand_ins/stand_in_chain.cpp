@@ -694,6 +694,8 @@ bool Handle(const RecordedRequest& req, Reply& reply) {
 
 void Install() { SetFallbackHandler(Handle); }
 
+bool Serve(const RecordedRequest& request, Reply& reply) { return Handle(request, reply); }
+
 void Reset() {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_txs.clear();

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "tests/stand_ins/chain_tx.h"
+#include "tests/stand_ins/https_stand_in.h"
 
 namespace stand_in::chain {
 
@@ -66,6 +67,9 @@ struct Broadcast {
 // Makes the HTTPS stand-in route its unscripted requests to the chain. stand_in::Reset removes the route, so
 // call it after each Reset (the fixture does).
 void Install();
+// Answers request as the installed route does; false when it is not the chain's. For a handler that plays
+// more of a host and hands the rest on to the chain.
+bool Serve(const RecordedRequest& request, Reply& reply);
 // Forgets every transaction, coin, mark, fault and log entry.
 void Reset();
 

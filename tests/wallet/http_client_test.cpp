@@ -5,6 +5,7 @@
 #include "tests/stand_ins/https_stand_in_fixture.h"
 #include "wallet/wallet_settings.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -278,7 +279,7 @@ TEST_F(HttpClientTest, TransportFailuresAreNotRetriedAndUseLibcurlsText) {
   EXPECT_TRUE(Waits().empty());
 }
 
-TEST_F(HttpClientTest, ThePinnedServiceHostIsReachedOnLoopbackPort443OverIpv4) {
+TEST_F(HttpClientTest, ThePinnedServiceHostIsReachedOnItsAddressAndPortOverIpv4) {
   REQUIRE_PINNED_SERVICE_HOST();
   for (const std::string& host : {std::string(SERVICE_DOMAIN), std::string("www." SERVICE_DOMAIN)}) {
     SCOPED_TRACE(host);
@@ -294,7 +295,7 @@ TEST_F(HttpClientTest, ThePinnedServiceHostIsReachedOnLoopbackPort443OverIpv4) {
     const auto seen = stand_in::Requests();
     ASSERT_EQ(seen.size(), 3u);
     for (const auto& r : seen) {
-      EXPECT_EQ(r.localPort, 443);
+      EXPECT_EQ(r.localPort, std::atoi(SERVICE_HOST_PORT));
       EXPECT_EQ(r.remoteAddr, SERVICE_HOST_ADDRESS);
       EXPECT_EQ(r.host, host);
     }
