@@ -38,7 +38,8 @@ int Usage() {
                "  build-test/bin/kivo_stand_in create Alice WORD...    (12 BIP39 words)\n"
                "  build-test/bin/kivo_stand_in publish Alice alice\n"
                "  build-test/bin/kivo_stand_in serve approve Alice     (leave it running)\n"
-               "  build-test/bin/V-Brikfall                            (press Connect)\n");
+               "  build-test/bin/V-Brikfall                            (press Connect)\n"
+               "The test build's game plays against build-test/bin/stand_in_server: see the README.\n");
   return 2;
 }
 

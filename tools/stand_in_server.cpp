@@ -15,11 +15,11 @@
 // A reply's body is "body" (text) or "json" (any value, sent compact); "content_type" defaults to
 // application/json. The answers of a route are served in order and the last repeats. Every request is printed.
 //
-// With "chain", the operator's service and the stand-in chain answer every request no route takes: the
-// service's paymail names (claimed by the game with a signed claim, or listed in "identities" as name: identity
-// key), their identity keys and profiles, the quota and the frozen query (tests/stand_ins/operator_service.h);
-// the chain WhatsOnChain, the relay, ARC, the indexer and the operator's transactions and oracle list, and it
-// judges broadcasts as the network would:
+// With "chain" (or "identities"), the operator's service and the stand-in chain answer every request no route
+// takes. The service: its paymail names (claimed by the game with a signed claim, or listed in "identities" as
+// name: identity key), their identity keys and profiles, the quota and the frozen query
+// (tests/stand_ins/operator_service.h). The chain: WhatsOnChain, the relay, ARC, the indexer and the operator's
+// transactions and oracle list; it judges broadcasts as the network would:
 //     "chain": {
 //       "coins": [{"address": "1...", "value": 20000, "confirmed": true,
 //                  "inscription": "image/png", "token": {"tick": "BRIK", "amt": "100"}}],
