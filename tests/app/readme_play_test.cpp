@@ -5,18 +5,24 @@
 // requests go where the build's settings send them.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/app_settings.h"
 #include "app/app_state.h"
 #include "app/board_building.h"
 #include "app/board_window.h"
@@ -141,6 +147,29 @@ class Shell {
   pid_t pid_ = 0;
 };
 
+// The first of the build's fixed loopback ports (the service's and those of the endpoint URLs) that another
+// program holds; 0 when all are free.
+int TakenFixedPort() {
+  std::vector<int> ports = {std::atoi(SERVICE_HOST_PORT)};
+  for (const std::string url : {WOC_API_BASE, ARC_TX_URL, ORDINALS_API_BASE, RELEASE_PAGE_URL}) {
+    const size_t host = url.find("://") + 3, path = url.find('/', host), colon = url.rfind(':', path);
+    ports.push_back(colon > host && colon < path ? std::atoi(url.c_str() + colon + 1) : 443);
+  }
+  for (int port : ports) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int yes = 1;
+    ::setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    const bool taken = ::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno == EADDRINUSE;
+    ::close(probe);
+    if (taken) return port;
+  }
+  return 0;
+}
+
 class ReadmePlayTest : public CabinetTest {
  protected:
   void SetUp() override {
@@ -208,6 +237,7 @@ class ReadmePlayTest : public CabinetTest {
 };
 
 TEST_F(ReadmePlayTest, TheLocalPlaySectionsWalkTheWholeRoad) {
+  if (const int port = TakenFixedPort()) GTEST_SKIP() << "port " << port << " is taken by another program";
   const std::string readme = test_files::FileText(std::string(BRIKFALL_SOURCE_DIR) + "/README.md");
   Lines commands = Commands(CodeOfSection(readme, "A wallet for local play"));
   for (const std::string& c : Commands(CodeOfSection(readme, "A chain for local play"))) commands.push_back(c);
