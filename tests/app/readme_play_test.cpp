@@ -192,8 +192,8 @@ class ReadmePlayTest : public CabinetTest {
       ui::test::PumpUntilIdle();
       os::SleepMs(1);
     }
+    servers_.clear();   // before the data folder goes
     CabinetTest::TearDown();
-    servers_.clear();
     {
       std::lock_guard<std::recursive_mutex> lock(g_walletMutex);
       ForgetWallet();
