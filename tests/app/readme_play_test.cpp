@@ -36,6 +36,7 @@
 #include "report_steps.h"
 #include "scripted_run.h"
 #include "tests/stand_ins/https_stand_in.h"
+#include "tests/stand_ins/kivo_stand_in.h"
 #include "tests/support/temp_files.h"
 #include "tests/wallet/fixture_wallet_keys.h"
 #include "wallet/kivo_files.h"
@@ -330,6 +331,9 @@ TEST_F(ReadmePlayTest, TheLocalPlaySectionsWalkTheWholeRoad) {
 
   // The game renamed the wallet after its paymail name; the README's wallet stand-in, started again, still
   // finds it and approves it by its id.
+  const auto list = KivoReadWalletList(data)["wallets"];
+  ASSERT_EQ(list.size(), 1u) << list;
+  EXPECT_EQ(list[0].value("name", ""), "alice");
   servers_[0]->Stop();
   ASSERT_TRUE(Run(serverCommands_[0]));
   ASSERT_EQ(servers_.size(), 3u) << last_;
