@@ -3,9 +3,7 @@
 // refused without a crash and without a large allocation.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <webp/encode.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "platform/ui/image.h"
+#include "tests/platform/image_bombs.h"
 #include "tests/platform/image_samples.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -433,42 +432,6 @@ Sample OffsetGif() {
   return {"GIF frame partly off its screen", bytes, 6, 4, want, 0};
 }
 
-// A JPEG from libjpeg's encoder: w x h pixels of components (1 grey, 3 colour) at quality 100 with
-// no subsampling, progressive along scans (libjpeg's simple progression when empty).
-std::string MakeJpeg(int w, int h, int components, const std::vector<unsigned char>& samples,
-                     const std::vector<jpeg_scan_info>& scans) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr errors;
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = JDIMENSION(w);
-  cinfo.image_height = JDIMENSION(h);
-  cinfo.input_components = components;
-  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 100, TRUE);
-  for (int c = 0; c < cinfo.num_components; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
-  if (scans.empty()) {
-    jpeg_simple_progression(&cinfo);
-  } else {
-    cinfo.scan_info = scans.data();
-    cinfo.num_scans = int(scans.size());
-  }
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    auto* row = const_cast<JSAMPROW>(samples.data() + size_t(cinfo.next_scanline) * size_t(w * components));
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::string bytes(reinterpret_cast<const char*>(out), size);
-  std::free(out);
-  return bytes;
-}
-
 enum class WebpKind { kLossless, kLossy, kLossyWithAlpha };
 
 std::string MakeWebp(WebpKind kind, int w, int h, const std::vector<uint32_t>& argb) {
@@ -517,7 +480,7 @@ std::vector<Sample> Samples() {
       {"lossy WebP", MakeWebp(WebpKind::kLossy, 16, 16, green), 16, 16, green, 4},
       {"lossy WebP with alpha", MakeWebp(WebpKind::kLossyWithAlpha, 16, 16, halfGreen), 16, 16, halfGreen, 4},
       // Ten scans, as encoders make them: well within the scan limit.
-      {"progressive JPEG", MakeJpeg(16, 8, 3, rgb, {}), 16, 8, jpeg, 3},
+      {"progressive JPEG", image_bombs::MakeJpeg(16, 8, 3, rgb, {}), 16, 8, jpeg, 3},
   };
 }
 
@@ -565,64 +528,11 @@ TEST(ImageDecode, MalformedFilesOfAcceptedFormatsAreRefused) {
 // A caller's own limit on the size it takes (the board's avatars take at most this).
 constexpr int kCallerSide = 1024;
 
-// Grey noise in 694 valid scans: the DC scan, then each of the 63 AC coefficients alone, first to
-// the tenth bit and then refined bit by bit. Every scan is a pass over the whole picture.
-std::string ManyScanJpeg() {
-  const int side = 512;
-  std::vector<unsigned char> grey(size_t(side) * side);
-  uint32_t seed = 12345;
-  for (unsigned char& g : grey) {
-    seed = seed * 1103515245u + 12345u;
-    g = (unsigned char)(seed >> 24);
-  }
-  std::vector<jpeg_scan_info> scans = {{1, {0}, 0, 0, 0, 0}};
-  for (int k = 1; k < 64; ++k) {
-    scans.push_back({1, {0}, k, k, 0, 10});
-    for (int bit = 10; bit > 0; --bit) scans.push_back({1, {0}, k, k, bit, bit - 1});
-  }
-  return MakeJpeg(side, side, 1, grey, scans);
-}
-
-std::string Deflated(const std::string& raw) {
-  uLongf size = compressBound(uLong(raw.size()));
-  std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(&out[0]), &size, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()), 9);
-  out.resize(size);
-  return out;
-}
-
-// 8192 x 8192 of one-bit grey, every row blank: a few kilobytes that inflate to 8 MB of rows, and
-// to 256 MB for a decoder that makes ARGB pixels of them.
-std::string HugeBlankPng() {
-  const uint32_t side = 8192;
-  std::string ihdr;
-  PutBe32(ihdr, side);
-  PutBe32(ihdr, side);
-  ihdr += "\x01\x00\x00\x00\x00"s;
-  std::string png = "\x89PNG\r\n\x1a\n";
-  Chunk(png, "IHDR", ihdr);
-  Chunk(png, "IDAT", Deflated(std::string(size_t(side) * (1 + side / 8), '\0')));
-  Chunk(png, "IEND", "");
-  return png;
-}
-
-// A 2 x 2 PNG behind 200 compressed text chunks of 256 KB each.
-std::string TextBombPng(const std::string& png) {
-  const std::string text = "Comment\0\0"s + Deflated(std::string(256 * 1024, 'A'));
-  std::string out = png.substr(0, 33);   // signature and header
-  for (int i = 0; i < 200; ++i) Chunk(out, "zTXt", text);
-  return out + png.substr(33);
-}
-
 TEST(ImageDecode, SmallFilesAskingForHugeWorkAreRefusedCheaply) {
-  const std::string manyScans = ManyScanJpeg();
-  std::string gifScreen = "GIF89a";   // 35 bytes: a 1 x 1 frame on a screen of 16384 x 4096
-  PutLe16(gifScreen, 16384);
-  PutLe16(gifScreen, 4096);
-  gifScreen += Hex("800000000000ffffff2c00000000010001000002024401003b");
+  const std::string manyScans = image_bombs::ManyScanJpeg(512, 1);
   ExpectRefusedCheaply({{"JPEG of 694 scans", manyScans},
-                        {"PNG of 8192 x 8192", HugeBlankPng()},
-                        {"GIF screen of 16384 x 4096", gifScreen}},
+                        {"PNG of 8192 x 8192", image_bombs::HugeBlankPng()},
+                        {"GIF screen of 16384 x 4096", image_bombs::WideScreenGif()}},
                        kCallerSide);
   // The scan limit holds whatever size a caller takes.
   ExpectRefusedCheaply({{"JPEG of 694 scans, no size limit of the caller", manyScans}});
@@ -641,7 +551,7 @@ TEST(ImageDecode, CallersLimitOfTheSideIsTheLargestDecoded) {
 
 TEST(ImageDecode, TextChunksAreSkippedUnread) {
   const std::vector<uint32_t> pixels = {0xFF102030, 0x80FF0000, 0x00000000, 0xFFFFFFFF};
-  Watched got = DecodeWatched(TextBombPng(MakePng(2, 2, pixels)), kCallerSide);
+  Watched got = DecodeWatched(image_bombs::TextBombPng(MakePng(2, 2, pixels)), kCallerSide);
   ASSERT_NE(got.image, nullptr);
   const uint32_t* p = LockPixels(got.image);
   EXPECT_EQ(std::vector<uint32_t>(p, p + 4), pixels);
