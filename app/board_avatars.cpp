@@ -57,15 +57,25 @@ std::vector<std::string> DistinctNames(const std::vector<BoardEntry>& rows) {
   return names;
 }
 
-// Runs job(i) for every i below count, all at once on threads of their own (at most 21 names: every
-// request ends by the deadline, so joining them all does too), and returns when each has run.
-void RunSideBySide(size_t count, const std::function<void(size_t)>& job) {
+// Fetches the avatar of every distinct display name of rows, all at once on threads of their own (at
+// most 21 names: every request ends by the deadline, so joining them all does too); arrived(name, body)
+// runs on the name's thread for each avatar that came, one call at a time.
+void FetchEachAvatar(const std::vector<BoardEntry>& rows, uint64_t deadlineTick,
+                     const std::function<void(const std::string& name, std::string& body)>& arrived) {
+  const std::vector<std::string> names = DistinctNames(rows);
+  std::mutex oneAtATime;
+  const auto fetch = [&](size_t i) {
+    std::string body = FetchAvatarBody(names[i], deadlineTick);
+    if (body.empty()) return;
+    std::lock_guard<std::mutex> hold(oneAtATime);
+    arrived(names[i], body);
+  };
   std::vector<std::thread> threads;
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < names.size(); ++i) {
     try {
-      threads.emplace_back(job, i);
+      threads.emplace_back(fetch, i);
     } catch (const std::system_error&) {
-      job(i);   // no thread to be had: this one on the caller's
+      fetch(i);   // no thread to be had: this name on the caller's
     }
   }
   for (std::thread& t : threads) t.join();
@@ -101,11 +111,8 @@ std::string LookupAvatarUrl(const std::string& name, uint64_t deadlineTick) {
 void FetchAvatars(const std::vector<BoardEntry>& rows, std::map<std::string, std::string>& avatars,
                   uint64_t deadlineTick) {
   avatars.clear();
-  const std::vector<std::string> names = DistinctNames(rows);
-  std::vector<std::string> bodies(names.size());
-  RunSideBySide(names.size(), [&](size_t i) { bodies[i] = FetchAvatarBody(names[i], deadlineTick); });
-  for (size_t i = 0; i < names.size(); ++i)
-    if (!bodies[i].empty()) avatars[names[i]] = std::move(bodies[i]);
+  FetchEachAvatar(rows, deadlineTick,
+                  [&](const std::string& name, std::string& body) { avatars[name] = std::move(body); });
 }
 
 AvatarImage MakeAvatarDisc(const std::string& bytes) {
@@ -117,20 +124,13 @@ AvatarImage MakeAvatarDisc(const std::string& bytes) {
 }
 
 AvatarImages FetchAvatarDiscs(const std::vector<BoardEntry>& rows, uint64_t deadlineTick) {
-  const std::vector<std::string> names = DistinctNames(rows);
-  std::vector<AvatarImage> discs(names.size());
-  std::mutex decoding;
-  RunSideBySide(names.size(), [&](size_t i) {
-    const std::string body = FetchAvatarBody(names[i], deadlineTick);
-    if (body.empty()) return;
-    // One picture at a time: the load's decoding never holds more than one picture's memory.
-    std::lock_guard<std::mutex> one(decoding);
-    if (os::TickCount() < deadlineTick) discs[i] = MakeAvatarDisc(body);
+  AvatarImages discs;
+  // Decoded as each arrives, one at a time: the load never holds more than one picture's pixels.
+  FetchEachAvatar(rows, deadlineTick, [&](const std::string& name, std::string& body) {
+    if (os::TickCount() >= deadlineTick) return;
+    if (AvatarImage disc = MakeAvatarDisc(body)) discs[name] = std::move(disc);
   });
-  AvatarImages made;
-  for (size_t i = 0; i < names.size(); ++i)
-    if (discs[i]) made[names[i]] = std::move(discs[i]);
-  return made;
+  return discs;
 }
 
 void FreeAvatarImages() {

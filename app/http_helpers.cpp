@@ -38,14 +38,14 @@ HttpOutcome AppGet(HttpRequestSpec spec, std::size_t maxBody, std::string& body)
   return PerformHttpRequest(spec, body);
 }
 
-HttpRequestSpec SpecOf(const std::string& url, long timeoutSeconds) {
+HttpRequestSpec AppRequest(const std::string& url, long timeoutSeconds) {
   HttpRequestSpec spec;
   spec.url = url;
   spec.timeoutSeconds = timeoutSeconds;
   return spec;
 }
 
-HttpRequestSpec PlayerSpecOf(const std::string& url, long timeoutMs) {
+HttpRequestSpec PlayerRequest(const std::string& url, long timeoutMs) {
   HttpRequestSpec spec;
   spec.url = url;
   // A time-out of 0 would be none at all: a deadline already past still ends the request at once.
@@ -86,10 +86,10 @@ bool IsPublicIpv4(const unsigned char a[4]) {
 
 std::wstring Utf8ToWide(const std::string& utf8) { return os::DecodeUtf8(utf8); }
 
-bool HttpGetJson(const std::string& url, nlohmann::json& document) { return GetJson(SpecOf(url, 14), document); }
+bool HttpGetJson(const std::string& url, nlohmann::json& document) { return GetJson(AppRequest(url, 14), document); }
 
 bool HttpGetText(const std::string& url, std::string& body, std::size_t maxBytes) {
-  return GetText(SpecOf(url, 12), body, maxBytes);
+  return GetText(AppRequest(url, 12), body, maxBytes);
 }
 
 bool IsPublicAddress(const sockaddr* address, socklen_t length) {
@@ -118,11 +118,11 @@ bool IsPublicAddress(const sockaddr* address, socklen_t length) {
 }
 
 bool HttpGetPlayerJson(const std::string& url, nlohmann::json& document, long timeoutMs) {
-  return GetJson(PlayerSpecOf(url, timeoutMs), document);
+  return GetJson(PlayerRequest(url, timeoutMs), document);
 }
 
 bool HttpGetPlayerText(const std::string& url, std::string& body, std::size_t maxBytes, long timeoutMs) {
-  return GetText(PlayerSpecOf(url, timeoutMs), body, maxBytes);
+  return GetText(PlayerRequest(url, timeoutMs), body, maxBytes);
 }
 
 void SetLocalAddressAllowanceForTest(LocalAddressAllowance allowance) {

@@ -51,7 +51,8 @@ void BM_InstallAvatarDiscs(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     AvatarImages discs;
-    for (int i = 0; i < 21; ++i) discs["player" + std::to_string(i)] = AvatarImage(ui::CreateImage(AVATAR_SIZE, AVATAR_SIZE));
+    for (int i = 0; i < 21; ++i)
+      discs["player" + std::to_string(i)] = AvatarImage(ui::CreateImage(AVATAR_SIZE, AVATAR_SIZE));
     state.ResumeTiming();
     InstallAvatarImages(std::move(discs));
   }

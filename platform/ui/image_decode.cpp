@@ -7,6 +7,8 @@
 // libwebp, each reading the header first.
 #include "platform/ui/image_decode.h"
 
+#include <cstdio>   // before jpeglib.h, which names FILE without including it
+
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
@@ -15,7 +17,6 @@
 #include <algorithm>
 #include <climits>
 #include <csetjmp>
-#include <cstdio>
 #include <cstring>
 
 namespace ui::decode {
@@ -134,7 +135,8 @@ bool RunJpeg(JpegJob& job) {
   job.out->height = int(job.height);
   job.out->argb.assign(size_t(job.width) * size_t(job.height), 0);
   while (job.cinfo.output_scanline < job.cinfo.output_height) {
-    JSAMPROW row = reinterpret_cast<JSAMPROW>(job.out->argb.data() + size_t(job.cinfo.output_scanline) * size_t(job.width));
+    uint32_t* line = job.out->argb.data() + size_t(job.cinfo.output_scanline) * size_t(job.width);
+    JSAMPROW row = reinterpret_cast<JSAMPROW>(line);
     if (jpeg_read_scanlines(&job.cinfo, &row, 1) != 1) return false;
   }
   return jpeg_finish_decompress(&job.cinfo) != 0;

@@ -1,5 +1,7 @@
 #include "tests/platform/image_bombs.h"
 
+#include <cstdio>   // before jpeglib.h, which names FILE without including it
+
 #include <jpeglib.h>
 #include <zlib.h>
 
@@ -37,7 +39,8 @@ std::string MakeJpeg(int w, int h, int components, const std::vector<unsigned ch
   cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, 100, TRUE);
-  for (int c = 0; c < cinfo.num_components; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+  for (int c = 0; c < cinfo.num_components; ++c)
+    cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
   std::vector<jpeg_scan_info> script;
   for (const Scan& s : scans) {
     jpeg_scan_info info{};
