@@ -1,4 +1,6 @@
-// Decoded images with straight (not premultiplied) ARGB pixel access, scaled drawing and icons.
+// Decoded images with straight (not premultiplied) ARGB pixel access, scaled drawing and icons. Apart
+// from drawing, these touch no shared state: a worker thread may decode and scale images of its own and
+// hand them to the UI thread.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +17,7 @@ struct Image;
 // maxSide (at most kMaxImageSide) pixels on a side or kMaxImagePixels in all (refused before any pixel
 // is allocated). The work a file can ask for is bounded too: a JPEG of more than kMaxJpegScans scans
 // is refused, and a PNG's text, profile and other chunks that do not change its pixels are skipped
-// unread. Any thread; the result belongs to the caller.
+// unread. The result belongs to the caller.
 constexpr int kMaxImageSide = 16384;
 constexpr int64_t kMaxImagePixels = int64_t(1) << 26;
 constexpr int kMaxJpegScans = 64;

@@ -538,6 +538,16 @@ TEST(ImageDecode, SmallFilesAskingForHugeWorkAreRefusedCheaply) {
   ExpectRefusedCheaply({{"JPEG of 694 scans, no size limit of the caller", manyScans}});
 }
 
+TEST(ImageDecode, JpegsOfUpToTheScanLimitDecode) {
+  Image* atLimit = DecodeImage(image_bombs::ManyScanJpeg(64, 1, size_t(kMaxJpegScans)));
+  ASSERT_NE(atLimit, nullptr);
+  EXPECT_EQ(ImageWidth(atLimit), 64);
+  DeleteImage(atLimit);
+  Image* overLimit = DecodeImage(image_bombs::ManyScanJpeg(64, 1, size_t(kMaxJpegScans) + 1));
+  EXPECT_EQ(overLimit, nullptr);
+  DeleteImage(overLimit);
+}
+
 TEST(ImageDecode, CallersLimitOfTheSideIsTheLargestDecoded) {
   const std::vector<uint32_t> row(kCallerSide + 1, 0xFF204060);
   Image* wide = DecodeImage(MakePng(kCallerSide + 1, 1, row), kCallerSide);
