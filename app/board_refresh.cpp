@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "app/threads.h"
 #include "app/workers.h"
+#include "platform/os/os.h"
 
 // One load at a time: a request during a load is remembered for one more load.
 void RefreshWeeklyBoard() {
@@ -28,11 +29,12 @@ void RefreshWeeklyBoard() {
 }
 
 void LoadWeeklyBoard(LocalScoreSnapshot local) {
+  const uint64_t deadlineTick = os::TickCount() + BOARD_LOAD_BUDGET_MS;
   auto* result = new BoardLoadResult;
   LoadChainBoard(result->board, result->best, result->hasBest, result->message);
   MergeLocalWeekScores(result->board, local);
   MergeLocalBestEver(result->best, result->hasBest, local);
-  FetchBoardAvatars(*result);
+  FetchBoardAvatars(*result, deadlineTick);
   PostBoardLoadResult(result);
 }
 
@@ -43,8 +45,8 @@ bool PostBoardLoadResult(BoardLoadResult* result) {
   return false;
 }
 
-void FetchBoardAvatars(BoardLoadResult& result) {
+void FetchBoardAvatars(BoardLoadResult& result, uint64_t deadlineTick) {
   std::vector<BoardEntry> rows = result.board;
   if (result.hasBest) rows.push_back(result.best);
-  FetchAvatars(rows, result.avatars);
+  result.avatars = FetchAvatarDiscs(rows, deadlineTick);
 }

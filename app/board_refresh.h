@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/board_avatars.h"
 #include "app/board_building.h"
 #include "app/board_local_scores.h"
 
@@ -14,7 +15,7 @@ struct BoardLoadResult {
   BoardEntry best;                            // the best score ever, meaningful only when hasBest
   bool hasBest = false;
   std::string message;                        // the empty-board text, or ""
-  std::map<std::string, std::string> avatars; // avatar image bytes by display name
+  AvatarImages avatars;                       // ready avatar discs by display name, freed with the result
 };
 
 // Starts a board load, or notes that one more is wanted while one runs. UI thread.
@@ -24,6 +25,7 @@ void LoadWeeklyBoard(LocalScoreSnapshot local);
 // Hands the result to the main window as WM_APP_BOARD_LOADED; when the window is gone (the program
 // is closing under a board thread still running), frees it instead. False then. Any thread.
 bool PostBoardLoadResult(BoardLoadResult* result);
-// The load's avatar step, once its rows are in: result.avatars := the avatars of the board's rows
-// followed by the best ever's (when hasBest). Blocks on the network (board thread).
-void FetchBoardAvatars(BoardLoadResult& result);
+// The load's avatar step, once its rows are in: result.avatars := the discs of the board's rows followed
+// by the best ever's (when hasBest), fetched and made by deadlineTick (os::TickCount). Blocks on the
+// network (board thread).
+void FetchBoardAvatars(BoardLoadResult& result, uint64_t deadlineTick);

@@ -4,8 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/socket.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "identity/json_fields.h"  // ReadJsonInt64, shared with the signing strings
@@ -30,3 +33,21 @@ bool HttpGetJson(const std::string& url, nlohmann::json& document);
 // of at most maxBytes; body holds whatever was received in every case.
 bool HttpGetText(const std::string& url, std::string& body, std::size_t maxBytes = APP_MAX_TEXT_BYTES);
 
+
+// ---- Requests to the hosts that players name (their public profiles and avatar images)
+
+// Whether a connection to address may be opened for such a request: not loopback, not private (10/8, 172.16/12,
+// 192.168/16, the shared 100.64/10, IPv6 unique-local and site-local), not link-local, not unspecified (0/8, ::),
+// also when the IPv4 address travels inside an IPv6 one. Anything but IPv4 and IPv6 is refused.
+bool IsPublicAddress(const sockaddr* address, socklen_t length);
+
+// HttpGetJson and HttpGetText for those hosts: every connection, redirects included, only to an address that
+// IsPublicAddress allows (in the test build, PLAYER_HOSTS_MAY_BE_LOCAL, local addresses too); a total
+// time-out of timeoutMs.
+bool HttpGetPlayerJson(const std::string& url, nlohmann::json& document, long timeoutMs);
+bool HttpGetPlayerText(const std::string& url, std::string& body, std::size_t maxBytes, long timeoutMs);
+
+// Test seam of the test build: which local addresses those requests may still reach (every one when empty, the
+// default). Tests narrow it to watch the refusal; a build without PLAYER_HOSTS_MAY_BE_LOCAL ignores it.
+using LocalAddressAllowance = std::function<bool(const sockaddr* address, socklen_t length)>;
+void SetLocalAddressAllowanceForTest(LocalAddressAllowance allowance);

@@ -132,7 +132,7 @@ void OnBoardLoaded(BoardLoadResult* result) {
   }
   if (!g_weeklyBoard.empty()) g_boardMessage.clear();
   if (result) {
-    BuildAvatarImages(result->avatars);
+    InstallAvatarImages(std::move(result->avatars));
     delete result;
   }
   RefreshOwnBoardHandle();

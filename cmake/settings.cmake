@@ -97,6 +97,13 @@ set(OPERATOR_HANDLE "operator" CACHE STRING "The operator's paymail handle for r
 set(BRIKFALL_TEST_ENV
   "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 
+# Not a cache value: only the test build reaches the players' hosts on local addresses, whatever is given.
+if(BRIKFALL_TEST_BUILD)
+  set(PLAYER_HOSTS_MAY_BE_LOCAL 1)
+else()
+  set(PLAYER_HOSTS_MAY_BE_LOCAL 0)
+endif()
+
 # One settings header per subsystem, generated from the values above.
 configure_file(${CMAKE_SOURCE_DIR}/app/app_settings.h.in ${CMAKE_BINARY_DIR}/generated/app/app_settings.h @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/wallet/wallet_settings.h.in ${CMAKE_BINARY_DIR}/generated/wallet/wallet_settings.h @ONLY)

@@ -19,7 +19,8 @@ function(configure folder)
   endif()
 endfunction()
 
-# Each expectation is "NAME=value": the generated headers of the folder must define NAME as "value".
+# Each expectation is "NAME=value": the generated headers of the folder must define NAME as "value" (a text)
+# or as value (a number).
 function(expect_settings folder)
   file(STRINGS "${folder}/generated/wallet/wallet_settings.h" wallet REGEX "^#define ")
   file(STRINGS "${folder}/generated/app/app_settings.h" app REGEX "^#define ")
@@ -36,7 +37,7 @@ function(expect_settings folder)
         set(found "${CMAKE_MATCH_1}")
       endif()
     endforeach()
-    if(NOT found STREQUAL "\"${value}\"")
+    if(NOT found STREQUAL "\"${value}\"" AND NOT (value MATCHES "^[0-9]+$" AND found STREQUAL "${value}"))
       message(SEND_ERROR "${folder}: ${name} is ${found}, expected \"${value}\"")
     endif()
   endforeach()
@@ -54,19 +55,21 @@ set(a "${WORK_DIR}/given")
 configure("${a}" -DBRIKFALL_TEST_BUILD=OFF -DSERVICE_DOMAIN=${svc} -DWOC_API_BASE=${woc} -DCA_BUNDLE=${ca})
 expect_settings("${a}" SERVICE_DOMAIN=${svc} WOC_API_BASE=${woc} HTTP_CA_BUNDLE=${ca}
                 SERVICE_HOST_ADDRESS= SERVICE_HOST_PORT=443 ARC_TX_URL=https://arc.gorillapool.io/v1/tx
-                RELEASE_PAGE_URL=https://veldomark.com/brikfall/ OPERATOR_ENCRYPTION_PUBKEY=)
+                RELEASE_PAGE_URL=https://veldomark.com/brikfall/ OPERATOR_ENCRYPTION_PUBKEY=
+                PLAYER_HOSTS_MAY_BE_LOCAL=0)
 
 # The same folder switched to the test build: the user's values survive, the rest take the test defaults,
 # the service host pinned to loopback on a port a user without root may open among them.
 configure("${a}" -DBRIKFALL_TEST_BUILD=ON)
 expect_settings("${a}" SERVICE_DOMAIN=${svc} WOC_API_BASE=${woc} HTTP_CA_BUNDLE=${ca}
                 SERVICE_HOST_ADDRESS=127.0.0.1 SERVICE_HOST_PORT=48447 ARC_TX_URL=https://arc.localhost:48444/v1/tx
-                RELEASE_PAGE_URL=https://release.localhost:48446/brikfall/ OPERATOR_ENCRYPTION_PUBKEY=${test_operator_key})
+                RELEASE_PAGE_URL=https://release.localhost:48446/brikfall/ OPERATOR_ENCRYPTION_PUBKEY=${test_operator_key}
+                PLAYER_HOSTS_MAY_BE_LOCAL=1)
 
 # And back: the values the user never set follow the profile again.
 configure("${a}" -DBRIKFALL_TEST_BUILD=OFF)
 expect_settings("${a}" SERVICE_DOMAIN=${svc} SERVICE_HOST_ADDRESS= SERVICE_HOST_PORT=443 ARC_TX_URL=https://arc.gorillapool.io/v1/tx
-                OPERATOR_ENCRYPTION_PUBKEY=)
+                OPERATOR_ENCRYPTION_PUBKEY= PLAYER_HOSTS_MAY_BE_LOCAL=0)
 
 # A release folder configured before each value remembered its default: the loopback pin it was given by
 # default goes, a value the user changed stays.

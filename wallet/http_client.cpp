@@ -3,6 +3,8 @@
 
 #include "wallet/wallet_settings.h"
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -51,6 +53,14 @@ size_t AppendWithinLimit(char* data, size_t size, size_t nmemb, BodySink* sink) 
 }
 
 std::string DecimalStatus(long status) { return "HTTP " + std::to_string(status); }
+
+// Opens a connection's socket only when the request's check allows the address: a refused address is
+// never connected to (libcurl then tries the host's next address, or fails to connect).
+curl_socket_t OpenCheckedSocket(void* spec, curlsocktype purpose, curl_sockaddr* address) {
+  const ConnectAddressCheck check = static_cast<const HttpRequestSpec*>(spec)->connectCheck;
+  if (purpose != CURLSOCKTYPE_IPCXN || !check(&address->addr, socklen_t(address->addrlen))) return CURL_SOCKET_BAD;
+  return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
 
 }  // namespace
 
@@ -173,7 +183,14 @@ HttpOutcome PerformHttpRequest(const HttpRequestSpec& spec, std::string& body) {
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(spec.postBody.size()));
   }
   if (headers) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
-  if (spec.timeoutSeconds > 0) curl_easy_setopt(handle, CURLOPT_TIMEOUT, spec.timeoutSeconds);
+  if (spec.timeoutMs > 0)
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, spec.timeoutMs);
+  else if (spec.timeoutSeconds > 0)
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, spec.timeoutSeconds);
+  if (spec.connectCheck) {
+    curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, OpenCheckedSocket);
+    curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, const_cast<HttpRequestSpec*>(&spec));
+  }
   if (spec.connectTimeoutSeconds > 0) curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, spec.connectTimeoutSeconds);
   if (spec.userAgent) curl_easy_setopt(handle, CURLOPT_USERAGENT, spec.userAgent);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, AppendWithinLimit);

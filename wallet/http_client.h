@@ -3,6 +3,7 @@
 #pragma once
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <cstddef>
 #include <string>
@@ -60,6 +61,10 @@ bool HttpGet(const std::string& url, std::string& body, std::string& error);
 // bare domain alone and nothing else (the identity-key lookup).
 enum class ServiceHostPin { kServiceHosts, kBareDomain };
 
+// Whether a request may open a connection to address (of length bytes); asked before every connection,
+// redirects included.
+using ConnectAddressCheck = bool (*)(const sockaddr* address, socklen_t length);
+
 // What one request sends and how far it follows.
 struct HttpRequestSpec {
   std::string url;
@@ -67,11 +72,13 @@ struct HttpRequestSpec {
   std::string postBody;
   bool jsonContentType = false;      // adds "Content-Type: application/json"
   long timeoutSeconds = 0;           // total time-out; 0: none
+  long timeoutMs = 0;                // total time-out in milliseconds, instead of timeoutSeconds when set
   long connectTimeoutSeconds = 0;    // 0: libcurl's default
   long maxRedirects = -1;            // redirects followed, at most this many; negative: not followed
   const char* userAgent = nullptr;   // null: none sent
   std::size_t maxBodyBytes = HTTP_MAX_BODY_BYTES;
   ServiceHostPin servicePin = ServiceHostPin::kServiceHosts;
+  ConnectAddressCheck connectCheck = nullptr;  // null: any address
 };
 
 // What became of one request.

@@ -106,9 +106,9 @@ bool ScaledPixels(Image* image, int w, int h, std::vector<uint32_t>& out) {
 
 }  // namespace
 
-Image* DecodeImage(const std::string& bytes) {
+Image* DecodeImage(const std::string& bytes, int maxSide) {
   decode::Pixels decoded;
-  if (!decode::DecodePixels(bytes, decoded)) return nullptr;
+  if (!decode::DecodePixels(bytes, decoded, maxSide)) return nullptr;
   Image* image = new Image;
   image->width = decoded.width;
   image->height = decoded.height;

@@ -1,4 +1,6 @@
-// Decoded images with straight (not premultiplied) ARGB pixel access, scaled drawing and icons.
+// Decoded images with straight (not premultiplied) ARGB pixel access, scaled drawing and icons. Apart
+// from drawing, these touch no shared state: a worker thread may decode and scale images of its own and
+// hand them to the UI thread.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +14,14 @@ struct Image;
 
 // PNG, JPEG, GIF (its first frame) or WebP (a still picture) bytes, told apart by their signatures;
 // null for any other format, for bytes that do not decode and for a header that declares more than
-// kMaxImageSide pixels on a side or kMaxImagePixels in all (refused before any pixel is allocated).
+// maxSide (at most kMaxImageSide) pixels on a side or kMaxImagePixels in all (refused before any pixel
+// is allocated). The work a file can ask for is bounded too: a JPEG of more than kMaxJpegScans scans
+// is refused, and a PNG's text, profile and other chunks that do not change its pixels are skipped
+// unread. The result belongs to the caller.
 constexpr int kMaxImageSide = 16384;
 constexpr int64_t kMaxImagePixels = int64_t(1) << 26;
-Image* DecodeImage(const std::string& bytes);
+constexpr int kMaxJpegScans = 64;
+Image* DecodeImage(const std::string& bytes, int maxSide = kMaxImageSide);
 Image* CreateImage(int width, int height);   // transparent
 void DeleteImage(Image* image);
 int ImageWidth(const Image* image);

@@ -1,27 +1,27 @@
 // Decoding of images from outside (avatars come from any web server). Each accepted format is picked
 // by its signature and handed to its own decoder only after the size its header declares was read
 // and allowed, so that a tiny hostile file cannot make a decoder allocate gigabytes. Nothing goes
-// through SDL_image's guessing: that reaches loaders for a dozen other formats which allocate before
-// any check, and its own GIF loader does not survive hostile bytes. PNG goes to libpng, GIF to
-// giflib and WebP to libwebp, each reading the header first; JPEG to SDL_image's libjpeg loader.
+// through SDL_image: its guessing reaches loaders for a dozen other formats which allocate before
+// any check, its GIF loader does not survive hostile bytes, and its PNG and JPEG loaders give no hold
+// on the work a file asks for. PNG goes to libpng, JPEG to libjpeg, GIF to giflib and WebP to
+// libwebp, each reading the header first.
 #include "platform/ui/image_decode.h"
 
-#include <SDL.h>
-#include <SDL_image.h>
+#include <cstdio>   // before jpeglib.h, which names FILE without including it
+
 #include <gif_lib.h>
+#include <jpeglib.h>
 #include <png.h>
 #include <webp/decode.h>
 
 #include <algorithm>
 #include <climits>
+#include <csetjmp>
 #include <cstring>
-#include <mutex>
 
 namespace ui::decode {
 
 namespace {
-
-std::mutex g_sdlImageMutex;   // SDL_image's loaders share its init state
 
 uint32_t Be16(const unsigned char* p) { return uint32_t(p[0]) << 8 | p[1]; }
 
@@ -81,66 +81,180 @@ bool JpegSize(const std::string& bytes, int64_t& w, int64_t& h) {
   return false;
 }
 
-bool FromSurface(SDL_Surface* decoded, Pixels& out) {
-  SDL_Surface* argb = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_ARGB8888, 0);
-  if (!argb) return false;
-  out.width = argb->w;
-  out.height = argb->h;
-  out.argb.resize(size_t(argb->w) * size_t(argb->h));
-  SDL_LockSurface(argb);
-  for (int y = 0; y < argb->h; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const unsigned char*>(argb->pixels) +
-                                                        size_t(y) * size_t(argb->pitch));
-    std::copy(row, row + argb->w, out.argb.begin() + ptrdiff_t(size_t(y) * size_t(argb->w)));
+// ---- JPEG
+
+// libjpeg reports errors through error_exit, which must not return: it jumps back to the decode.
+struct JpegErrors {
+  jpeg_error_mgr mgr;
+  std::jmp_buf back;
+};
+
+[[noreturn]] void JpegFail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegErrors*>(cinfo->err)->back, 1); }
+
+// A warning means damaged data (libjpeg would go on with grey blocks): refused like any malformed file.
+void JpegMessage(j_common_ptr cinfo, int level) {
+  if (level < 0) JpegFail(cinfo);
+}
+
+// Called while the scans are read: a progressive file can hold hundreds of them, each a pass over
+// the whole picture, which is where a small file makes the decoder work for seconds.
+void JpegProgress(j_common_ptr cinfo) {
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans) JpegFail(cinfo);
+}
+
+// Memory libjpeg may take for one picture: a progressive file of the largest size keeps every
+// coefficient of the picture, 6 MB for 1,024 x 1,024 in colour.
+constexpr long kJpegMemoryLimit = 64L << 20;
+
+struct JpegJob {
+  jpeg_decompress_struct cinfo;
+  JpegErrors errors;
+  jpeg_progress_mgr progress;
+  const std::string* bytes;
+  int64_t width, height;   // as the header walk read them
+  Pixels* out;
+};
+
+// Everything between setjmp and the jump lives in job, so no local is left stale by the jump.
+bool RunJpeg(JpegJob& job) {
+  if (setjmp(job.errors.back)) return false;
+  jpeg_create_decompress(&job.cinfo);
+  job.cinfo.mem->max_memory_to_use = kJpegMemoryLimit;
+  job.cinfo.progress = &job.progress;
+  jpeg_mem_src(&job.cinfo, reinterpret_cast<const unsigned char*>(job.bytes->data()),
+               static_cast<unsigned long>(job.bytes->size()));
+  if (jpeg_read_header(&job.cinfo, TRUE) != JPEG_HEADER_OK) return false;
+  // A library that read another size than the header walk did is not trusted with the picture.
+  if (job.cinfo.image_width != job.width || job.cinfo.image_height != job.height) return false;
+  job.cinfo.out_color_space = kArgbInMemory == ArgbBytes::kBgra ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+  if (!jpeg_start_decompress(&job.cinfo)) return false;
+  if (job.cinfo.output_width != job.width || job.cinfo.output_height != job.height ||
+      job.cinfo.output_components != 4)
+    return false;
+  job.out->width = int(job.width);
+  job.out->height = int(job.height);
+  job.out->argb.assign(size_t(job.width) * size_t(job.height), 0);
+  while (job.cinfo.output_scanline < job.cinfo.output_height) {
+    uint32_t* line = job.out->argb.data() + size_t(job.cinfo.output_scanline) * size_t(job.width);
+    JSAMPROW row = reinterpret_cast<JSAMPROW>(line);
+    if (jpeg_read_scanlines(&job.cinfo, &row, 1) != 1) return false;
   }
-  SDL_UnlockSurface(argb);
-  SDL_FreeSurface(argb);
+  return jpeg_finish_decompress(&job.cinfo) != 0;
+}
+
+bool DecodeJpeg(const std::string& bytes, Pixels& out, int maxSide) {
+  int64_t w = 0, h = 0;
+  if (!JpegSize(bytes, w, h) || !SizeAllowed(w, h, maxSide) || bytes.size() > size_t(LONG_MAX)) return false;
+  JpegJob job{};
+  job.cinfo.err = jpeg_std_error(&job.errors.mgr);
+  job.errors.mgr.error_exit = JpegFail;
+  job.errors.mgr.emit_message = JpegMessage;
+  job.progress.progress_monitor = JpegProgress;
+  job.bytes = &bytes;
+  job.width = w;
+  job.height = h;
+  job.out = &out;
+  const bool ok = RunJpeg(job);
+  jpeg_destroy_decompress(&job.cinfo);
+  return ok;
+}
+
+// ---- PNG
+
+// Ancillary chunks that do not change the pixels drawn here: skipped unread (only their checksums
+// are taken), so that hundreds of compressed text chunks cost no inflating and no memory.
+const png_byte kPngChunksSkipped[] =
+    "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+constexpr int kPngChunksSkippedCount = int(sizeof kPngChunksSkipped / 5);
+// Chunks of other kinds kept at most, and the largest one read whole.
+constexpr png_uint_32 kPngChunkCacheMax = 32;
+constexpr png_alloc_size_t kPngChunkMallocMax = 256 * 1024;
+
+struct PngSource {
+  const unsigned char* data;
+  size_t size, at;
+};
+
+// Reads fail at the end of the bytes. (A reader that lets reads past the end go unnoticed meets a
+// chunk that claims more bytes than the file holds again and again, for ever.)
+void PngRead(png_structp png, png_bytep out, size_t n) {
+  auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (n > src->size - src->at) png_error(png, "read past the end");
+  std::memcpy(out, src->data + src->at, n);
+  src->at += n;
+}
+
+[[noreturn]] void PngFail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngWarn(png_structp, png_const_charp) {}
+
+struct PngJob {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  PngSource src{};
+  int maxSide = 0;
+  Pixels* out = nullptr;
+  std::vector<png_bytep> rows;
+};
+
+// Everything between setjmp and the jump lives in job, so no local is left stale by the jump.
+bool RunPng(PngJob& job) {
+  if (setjmp(png_jmpbuf(job.png))) return false;
+  png_set_read_fn(job.png, &job.src, PngRead);
+  png_set_user_limits(job.png, png_uint_32(job.maxSide), png_uint_32(job.maxSide));
+  png_set_chunk_cache_max(job.png, kPngChunkCacheMax);
+  png_set_chunk_malloc_max(job.png, kPngChunkMallocMax);
+  png_set_keep_unknown_chunks(job.png, PNG_HANDLE_CHUNK_NEVER, kPngChunksSkipped, kPngChunksSkippedCount);
+  png_read_info(job.png, job.info);
+  const png_uint_32 w = png_get_image_width(job.png, job.info), h = png_get_image_height(job.png, job.info);
+  if (!SizeAllowed(w, h, job.maxSide)) return false;
+  // Whatever the colour type and depth: 8-bit straight alpha, in the byte order of 0xAARRGGBB.
+  png_set_expand(job.png);
+  png_set_strip_16(job.png);
+  png_set_gray_to_rgb(job.png);
+  if (kArgbInMemory == ArgbBytes::kBgra) {
+    png_set_bgr(job.png);
+    png_set_filler(job.png, 0xFF, PNG_FILLER_AFTER);
+  } else {
+    png_set_swap_alpha(job.png);
+    png_set_filler(job.png, 0xFF, PNG_FILLER_BEFORE);
+  }
+  png_set_interlace_handling(job.png);
+  png_read_update_info(job.png, job.info);
+  if (png_get_rowbytes(job.png, job.info) != size_t(w) * 4) return false;
+  job.out->width = int(w);
+  job.out->height = int(h);
+  job.out->argb.assign(size_t(w) * size_t(h), 0);
+  job.rows.resize(h);
+  for (png_uint_32 y = 0; y < h; ++y)
+    job.rows[y] = reinterpret_cast<png_bytep>(job.out->argb.data() + size_t(y) * size_t(w));
+  png_read_image(job.png, job.rows.data());
+  png_read_end(job.png, nullptr);
   return true;
 }
 
-// SDL_image's JPEG loader (libjpeg), once the declared size was allowed.
-bool DecodeJpeg(const std::string& bytes, Pixels& out) {
-  int64_t w = 0, h = 0;
-  if (!JpegSize(bytes, w, h) || !SizeAllowed(w, h) || bytes.size() > size_t(INT_MAX)) return false;
-  std::lock_guard<std::mutex> hold(g_sdlImageMutex);
-  SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), int(bytes.size()));
-  if (!rw) return false;
-  SDL_Surface* decoded = IMG_LoadJPG_RW(rw);
-  SDL_RWclose(rw);
-  if (!decoded) return false;
-  // A loader that read another size than the header walk did is not trusted with the result.
-  const bool ok = decoded->w == w && decoded->h == h && FromSurface(decoded, out);
-  SDL_FreeSurface(decoded);
+bool DecodePng(const std::string& bytes, Pixels& out, int maxSide) {
+  // The header comes first; libpng checks that only for the chunks it reads, not for those skipped.
+  if (!HasAt(bytes, 12, "IHDR", 4)) return false;
+  PngJob job;
+  job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFail, PngWarn);
+  if (!job.png) return false;
+  job.info = png_create_info_struct(job.png);
+  job.src = {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0};
+  job.maxSide = maxSide;
+  job.out = &out;
+  const bool ok = job.info && RunPng(job);
+  png_destroy_read_struct(&job.png, &job.info, nullptr);
   return ok;
 }
 
-// libpng's own reader from memory, which fails at the end of the bytes. (SDL_image's PNG loader
-// lets reads past the end go unnoticed: a chunk that claims more bytes than the file holds makes it
-// loop for ever.) libpng reads the header before any pixel is allocated.
-bool DecodePng(const std::string& bytes, Pixels& out) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return false;
-  if (!SizeAllowed(image.width, image.height)) {
-    png_image_free(&image);
-    return false;
-  }
-  image.format = kArgbInMemory == ArgbBytes::kBgra ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
-  out.width = int(image.width);
-  out.height = int(image.height);
-  out.argb.assign(size_t(out.width) * size_t(out.height), 0);
-  const bool ok = png_image_finish_read(&image, nullptr, out.argb.data(), 0, nullptr) != 0;
-  png_image_free(&image);
-  return ok;
-}
+// ---- WebP and GIF
 
-bool DecodeWebp(const std::string& bytes, Pixels& out) {
+bool DecodeWebp(const std::string& bytes, Pixels& out, int maxSide) {
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   WebPBitstreamFeatures features;
   if (WebPGetFeatures(data, bytes.size(), &features) != VP8_STATUS_OK) return false;
   // An animation needs the demuxer; like a file that does not decode, it gets no picture.
-  if (features.has_animation || !SizeAllowed(features.width, features.height)) return false;
+  if (features.has_animation || !SizeAllowed(features.width, features.height, maxSide)) return false;
   out.width = features.width;
   out.height = features.height;
   out.argb.assign(size_t(out.width) * size_t(out.height), 0);
@@ -177,8 +291,8 @@ int InterlacedRow(int k, int height) {
 
 // The first frame on the logical screen, as a still picture shows it: the frame clipped to the
 // screen, the rest of the screen transparent. Later frames are never read.
-bool DecodeFirstGifFrame(GifFileType* gif, Pixels& out) {
-  if (!SizeAllowed(gif->SWidth, gif->SHeight)) return false;
+bool DecodeFirstGifFrame(GifFileType* gif, Pixels& out, int maxSide) {
+  if (!SizeAllowed(gif->SWidth, gif->SHeight, maxSide)) return false;
   int transparent = NO_TRANSPARENT_COLOR;
   for (;;) {
     GifRecordType type;
@@ -196,7 +310,7 @@ bool DecodeFirstGifFrame(GifFileType* gif, Pixels& out) {
   }
   if (DGifGetImageDesc(gif) == GIF_ERROR) return false;
   const GifImageDesc& frame = gif->Image;
-  if (!SizeAllowed(frame.Width, frame.Height)) return false;
+  if (!SizeAllowed(frame.Width, frame.Height, maxSide)) return false;
   const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
   if (!map || !map->Colors) return false;
 
@@ -220,32 +334,32 @@ bool DecodeFirstGifFrame(GifFileType* gif, Pixels& out) {
   return true;
 }
 
-bool DecodeGif(const std::string& bytes, Pixels& out) {
+bool DecodeGif(const std::string& bytes, Pixels& out, int maxSide) {
   GifSource src{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0};
   int error = 0;
   GifFileType* gif = DGifOpen(&src, ReadGif, &error);
   if (!gif) return false;
-  const bool ok = DecodeFirstGifFrame(gif, out);
+  const bool ok = DecodeFirstGifFrame(gif, out, maxSide);
   DGifCloseFile(gif, &error);
   return ok;
 }
 
 }  // namespace
 
-bool DecodePixels(const std::string& bytes, Pixels& out) {
+bool DecodePixels(const std::string& bytes, Pixels& out, int maxSide) {
   bool ok = false;
   switch (FormatOf(bytes)) {
     case Format::kPng:
-      ok = DecodePng(bytes, out);
+      ok = DecodePng(bytes, out, maxSide);
       break;
     case Format::kJpeg:
-      ok = DecodeJpeg(bytes, out);
+      ok = DecodeJpeg(bytes, out, maxSide);
       break;
     case Format::kGif:
-      ok = DecodeGif(bytes, out);
+      ok = DecodeGif(bytes, out, maxSide);
       break;
     case Format::kWebp:
-      ok = DecodeWebp(bytes, out);
+      ok = DecodeWebp(bytes, out, maxSide);
       break;
     case Format::kNone:
       break;

@@ -10,8 +10,9 @@
 
 namespace ui::decode {
 
-inline bool SizeAllowed(int64_t w, int64_t h) {
-  return w > 0 && h > 0 && w <= kMaxImageSide && h <= kMaxImageSide && w * h <= kMaxImagePixels;
+inline bool SizeAllowed(int64_t w, int64_t h, int64_t maxSide = kMaxImageSide) {
+  return w > 0 && h > 0 && w <= maxSide && h <= maxSide && w <= kMaxImageSide && h <= kMaxImageSide &&
+         w * h <= kMaxImagePixels;
 }
 
 struct Pixels {
@@ -20,7 +21,7 @@ struct Pixels {
 };
 
 // PNG, JPEG, GIF (its first frame) or WebP (a still picture), told apart by their signatures; false
-// for anything else, for a malformed file and for one that declares a size SizeAllowed refuses.
-bool DecodePixels(const std::string& bytes, Pixels& out);
+// for anything else, for a malformed file and for one that declares a size SizeAllowed refuses with maxSide.
+bool DecodePixels(const std::string& bytes, Pixels& out, int maxSide = kMaxImageSide);
 
 }  // namespace ui::decode

@@ -78,7 +78,7 @@ class BoardWindowTest : public CabinetTest {
       result->hasBest = true;
     }
     result->message = std::move(message);
-    result->avatars = std::move(avatars);
+    for (const auto& [name, bytes] : avatars) result->avatars[name] = MakeAvatarDisc(bytes);
     EXPECT_TRUE(ui::Post(main_, WM_APP_BOARD_LOADED, 0, ui::LParam(reinterpret_cast<intptr_t>(result))));
     ui::test::PumpUntilIdle();
     EXPECT_NE(g_boardWindow, 0u);

@@ -21,6 +21,7 @@
 #include "app/workers.h"
 #include "cabinet_fixture.h"
 #include "kivo_process.h"
+#include "platform/ui/image.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_test.h"
 #include "status_recorder.h"
@@ -449,7 +450,7 @@ TEST_F(ConnectWorkerTest, ResultsForAWindowThatIsGoneAreFreed) {
   for (ui::WParam kind : {PAY_KIND_ENTRY, PAY_KIND_SCORE, PAY_KIND_REPORT}) PayThreadBody(kind, "{\"score\":1}");
   auto* board = new BoardLoadResult;
   board->board = {Row("ann", 900)};
-  board->avatars["ann"] = std::string(64, 'x');
+  board->avatars["ann"] = AvatarImage(ui::CreateImage(AVATAR_SIZE, AVATAR_SIZE));   // freed with the result
   EXPECT_FALSE(PostBoardLoadResult(board));
   ui::test::PumpUntilIdle();
 }

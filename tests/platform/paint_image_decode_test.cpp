@@ -1,22 +1,27 @@
 // Decoding bytes from outside: PNG, JPEG, GIF and WebP decode to their pixels; other formats,
-// malformed files and headers that declare a huge size are refused without a crash and without a
-// large allocation.
+// malformed files, headers that declare a huge size and small files that ask for hours of work are
+// refused without a crash and without a large allocation.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/ui/image.h"
+#include "tests/platform/image_bombs.h"
 #include "tests/platform/image_samples.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
                                                           void (*free_hook)(const volatile void*));
+extern "C" int __sanitizer_get_ownership(const volatile void* p);
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void* p);
 #endif
 
 using namespace ui;
@@ -27,18 +32,35 @@ using image_samples::PutBe32;
 
 namespace {
 
-// ---- the largest single allocation made while a decode runs (seen through ASan's hooks)
+// ---- the largest single allocation, and the peak of the memory held, while a decode runs (seen
+// through ASan's hooks)
 
 std::atomic<bool> g_watching{false};
 std::atomic<size_t> g_largest{0};
+std::atomic<int64_t> g_held{0}, g_peakHeld{0};   // bytes, from the start of the decode
+
+void RaiseTo(std::atomic<size_t>& peak, size_t value) {
+  size_t seen = peak.load(std::memory_order_relaxed);
+  while (value > seen && !peak.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+  }
+}
 
 [[maybe_unused]] void OnMalloc(const volatile void*, size_t size) {
   if (!g_watching.load(std::memory_order_relaxed)) return;
-  size_t seen = g_largest.load(std::memory_order_relaxed);
-  while (size > seen && !g_largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+  RaiseTo(g_largest, size);
+  const int64_t held = g_held.fetch_add(int64_t(size), std::memory_order_relaxed) + int64_t(size);
+  int64_t seen = g_peakHeld.load(std::memory_order_relaxed);
+  while (held > seen && !g_peakHeld.compare_exchange_weak(seen, held, std::memory_order_relaxed)) {
   }
 }
-[[maybe_unused]] void OnFree(const volatile void*) {}
+[[maybe_unused]] void OnFree(const volatile void* p) {
+#if defined(__SANITIZE_ADDRESS__)
+  if (!g_watching.load(std::memory_order_relaxed) || !__sanitizer_get_ownership(p)) return;
+  g_held.fetch_sub(int64_t(__sanitizer_get_allocated_size(p)), std::memory_order_relaxed);
+#else
+  (void)p;
+#endif
+}
 
 bool AllocationsWatched() {
 #if defined(__SANITIZE_ADDRESS__)
@@ -51,16 +73,19 @@ bool AllocationsWatched() {
 
 struct Watched {
   Image* image = nullptr;
-  size_t largest = 0;   // bytes
+  size_t largest = 0;      // bytes
+  int64_t peakGrowth = 0;  // bytes held at the peak, more than at the start
 };
 
-Watched DecodeWatched(const std::string& bytes) {
+Watched DecodeWatched(const std::string& bytes, int maxSide = kMaxImageSide) {
   AllocationsWatched();
   g_largest = 0;
+  g_held = 0;
+  g_peakHeld = 0;
   g_watching = true;
-  Image* image = DecodeImage(bytes);
+  Image* image = DecodeImage(bytes, maxSide);
   g_watching = false;
-  return {image, g_largest.load()};
+  return {image, g_largest.load(), g_peakHeld.load()};
 }
 
 // ---- building bytes
@@ -235,14 +260,15 @@ struct Hostile {
 
 constexpr size_t kSmallAllocation = size_t(16) << 20;
 
-void ExpectRefusedCheaply(const std::vector<Hostile>& cases) {
+void ExpectRefusedCheaply(const std::vector<Hostile>& cases, int maxSide = kMaxImageSide) {
   for (const Hostile& c : cases) {
     SCOPED_TRACE(c.what);
-    Watched got = DecodeWatched(c.bytes);
+    Watched got = DecodeWatched(c.bytes, maxSide);
     EXPECT_EQ(got.image, nullptr);
     DeleteImage(got.image);
     if (AllocationsWatched()) {
       EXPECT_LT(got.largest, kSmallAllocation);
+      EXPECT_LT(got.peakGrowth, int64_t(kSmallAllocation));
     }
   }
 }
@@ -442,6 +468,9 @@ std::vector<Sample> Samples() {
                                         0x01020304, 0xC0808080, 0xFF000000, 0x7F00FF00, 0xFF0000FF,
                                         0x20E0E0E0, 0xFFABCDEF, 0x00000000, 0xFE123456, 0x10101010};
   const std::vector<uint32_t> green(256, 0xFF1EA05A), halfGreen(256, 0x801EA05A);
+  std::vector<unsigned char> rgb;
+  for (uint32_t p : jpeg)
+    for (int shift : {16, 8, 0}) rgb.push_back((unsigned char)((p >> shift) & 0xFF));
   return {
       {"PNG", MakePng(5, 3, varied), 5, 3, varied, 0},
       {"baseline JPEG", Hex(kTwoBlocksJpeg), 16, 8, jpeg, 3},
@@ -450,6 +479,8 @@ std::vector<Sample> Samples() {
       {"lossless WebP", MakeWebp(WebpKind::kLossless, 5, 3, varied), 5, 3, varied, 0},
       {"lossy WebP", MakeWebp(WebpKind::kLossy, 16, 16, green), 16, 16, green, 4},
       {"lossy WebP with alpha", MakeWebp(WebpKind::kLossyWithAlpha, 16, 16, halfGreen), 16, 16, halfGreen, 4},
+      // Ten scans, as encoders make them: well within the scan limit.
+      {"progressive JPEG", image_bombs::MakeJpeg(16, 8, 3, rgb, {}), 16, 8, jpeg, 3},
   };
 }
 
@@ -490,6 +521,55 @@ TEST(ImageDecode, MalformedFilesOfAcceptedFormatsAreRefused) {
   PutLe24(animated, 0);
   cases.push_back({"animated WebP", Riff(RiffChunk("VP8X", animated) + RiffChunk("ANIM", std::string(6, '\0')))});
   ExpectRefusedCheaply(cases);
+}
+
+// ---- small files that ask a decoder for seconds of work or hundreds of megabytes
+
+// A caller's own limit on the size it takes (the board's avatars take at most this).
+constexpr int kCallerSide = 1024;
+
+TEST(ImageDecode, SmallFilesAskingForHugeWorkAreRefusedCheaply) {
+  const std::string manyScans = image_bombs::ManyScanJpeg(512, 1);
+  ExpectRefusedCheaply({{"JPEG of 694 scans", manyScans},
+                        {"PNG of 8192 x 8192", image_bombs::HugeBlankPng()},
+                        {"GIF screen of 16384 x 4096", image_bombs::WideScreenGif()}},
+                       kCallerSide);
+  // The scan limit holds whatever size a caller takes.
+  ExpectRefusedCheaply({{"JPEG of 694 scans, no size limit of the caller", manyScans}});
+}
+
+TEST(ImageDecode, JpegsOfUpToTheScanLimitDecode) {
+  Image* atLimit = DecodeImage(image_bombs::ManyScanJpeg(64, 1, size_t(kMaxJpegScans)));
+  ASSERT_NE(atLimit, nullptr);
+  EXPECT_EQ(ImageWidth(atLimit), 64);
+  DeleteImage(atLimit);
+  Image* overLimit = DecodeImage(image_bombs::ManyScanJpeg(64, 1, size_t(kMaxJpegScans) + 1));
+  EXPECT_EQ(overLimit, nullptr);
+  DeleteImage(overLimit);
+}
+
+TEST(ImageDecode, CallersLimitOfTheSideIsTheLargestDecoded) {
+  const std::vector<uint32_t> row(kCallerSide + 1, 0xFF204060);
+  Image* wide = DecodeImage(MakePng(kCallerSide + 1, 1, row), kCallerSide);
+  EXPECT_EQ(wide, nullptr);
+  DeleteImage(wide);
+  Image* fits = DecodeImage(image_samples::Uniform(kCallerSide, 2, 0xFF204060), kCallerSide);
+  ASSERT_NE(fits, nullptr);
+  EXPECT_EQ(ImageWidth(fits), kCallerSide);
+  DeleteImage(fits);
+}
+
+TEST(ImageDecode, TextChunksAreSkippedUnread) {
+  const std::vector<uint32_t> pixels = {0xFF102030, 0x80FF0000, 0x00000000, 0xFFFFFFFF};
+  Watched got = DecodeWatched(image_bombs::TextBombPng(MakePng(2, 2, pixels)), kCallerSide);
+  ASSERT_NE(got.image, nullptr);
+  const uint32_t* p = LockPixels(got.image);
+  EXPECT_EQ(std::vector<uint32_t>(p, p + 4), pixels);
+  UnlockPixels(got.image);
+  DeleteImage(got.image);
+  if (AllocationsWatched()) {
+    EXPECT_LT(got.peakGrowth, int64_t(kSmallAllocation));
+  }
 }
 
 }  // namespace
