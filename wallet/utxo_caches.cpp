@@ -205,6 +205,14 @@ void AddCachedUtxo(const std::string& address, const Utxo& utxo) {
   entry->complete = true;
 }
 
+void MarkUtxoCacheIncomplete(const std::string& address) {
+  UtxoCacheEntry* entry = FindEntry(address);
+  if (entry)
+    entry->complete = false;
+  else
+    g_utxoCache.push_back({address, {}, SteadyNowNs(), false});
+}
+
 bool IsUtxoCacheFresh(const std::string& address) {
   const int64_t now = SteadyNowNs();
   const UtxoCacheEntry* entry = FindEntry(address);

@@ -92,6 +92,9 @@ void StoreUtxoCache(const std::string& address, const std::vector<Utxo>& list, b
 // Adds one output (once) and makes the entry complete and fresh; ignored for an empty address or a txid
 // that is not 64 hex digits.
 void AddCachedUtxo(const std::string& address, const Utxo& utxo);
+// The address's list is known not to be whole: its entry (made empty when there is none) is no longer complete,
+// so nothing is spent from it until a read of the whole list.
+void MarkUtxoCacheIncomplete(const std::string& address);
 // A complete entry stored less than 8 s ago.
 bool IsUtxoCacheFresh(const std::string& address);
 // A copy of the entry's outputs and its flag; false (out empty, complete false) when the address has none.

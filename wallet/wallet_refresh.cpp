@@ -82,7 +82,7 @@ void RefreshOneAddress(AddressRefreshRecord& record, bool withProtection) {
   try {
     if (record.readUtxos) {
       std::string error;
-      record.ok = FetchAddressUtxos(record.address, record.utxos, error, &record.confirmedOk);
+      record.ok = FetchAddressUtxos(record.address, record.utxos, error, &record.confirmedOk, &record.listCut);
     }
   } catch (...) {
     record.ok = false;
@@ -120,7 +120,9 @@ void RefreshAddressesParallel(std::vector<AddressRefreshRecord>& records, bool w
 
 void MergeRefreshRecords(std::vector<AddressRefreshRecord>& records) {
   for (AddressRefreshRecord& record : records) {
-    if (record.readUtxos) {
+    if (record.readUtxos && record.listCut) {
+      MarkUtxoCacheIncomplete(record.address);
+    } else if (record.readUtxos) {
       const std::vector<Utxo> list = WithoutSpent(record.utxos);
       StoreUtxoCache(record.address, list, record.ok, !record.confirmedOk);
       if (record.ok && record.confirmedOk) PrunePendingOutputs(record.address, list);

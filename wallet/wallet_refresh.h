@@ -20,6 +20,7 @@ struct AddressRefreshRecord {
   std::unordered_set<std::string> protectedKeys;  // what FetchProtectedOutpoints returned
   bool protectionOk = false;                   // FetchProtectedOutpoints succeeded
   bool confirmedOk = false;                    // a list holding the confirmed outputs was read
+  bool listCut = false;                        // the unspent list ran past its page cap: not read in full
   // Which reads the record asks for. A record whose unspent list is not read leaves the address's cache entry
   // alone at the merge; one whose protection is not read leaves its protection entry alone.
   bool readUtxos = true;
@@ -36,7 +37,8 @@ void RefreshAddressesParallel(std::vector<AddressRefreshRecord>& records, bool w
 
 // Stores the records in the caches; the caller holds g_walletMutex. Per record: an unspent read goes through
 // StoreUtxoCache (a failed one changes an existing entry not at all; one of the unconfirmed list alone keeps the
-// earlier outputs) and, when it holds the confirmed outputs, prunes the address's pending outputs; a protection
+// earlier outputs) and, when it holds the confirmed outputs, prunes the address's pending outputs; a list cut at
+// its page cap makes the address's entry incomplete; a protection
 // read goes through StoreOrdProtection (a failed one keeps the keys known and marks the indexer down).
 void MergeRefreshRecords(std::vector<AddressRefreshRecord>& records);
 
