@@ -55,7 +55,7 @@ bool RefreshForPayment(std::unique_lock<std::recursive_mutex>& lock, std::string
     std::vector<Utxo> cached;
     bool complete = false;
     GetCachedUtxos(address, cached, complete);
-    record.readUtxos = !complete || (rereadStale && !IsUtxoCacheFresh(address));
+    record.readUtxos = !complete || (rereadStale && !IsUtxoCacheReadRecently(address));
     // Protection is read whenever its last answer is old or incomplete, so that a payment is screened against
     // the indexer's current lists and not only by the 1-satoshi rule.
     record.readProtection = !IsOrdProtectionFresh(address);

@@ -55,8 +55,9 @@ void PrunePendingOutputs(const std::string& address, const std::vector<Utxo>& li
 // were (or make empty incomplete entries) and count the indexer as down.
 bool RefreshWalletUtxos(std::unique_lock<std::recursive_mutex>& lock, std::string& error);
 
-// The same refresh, which also reads again every address whose cache entry is older than the fresh age (8 s),
-// so that new funds are seen; entries younger than that are not read again. The pay routine calls it in place
+// The same refresh, which also reads again every address whose list was not read from the chain within the
+// fresh age (8 s), so that new funds are seen, whatever else (a broadcast paying to it) made its entry fresh;
+// entries read more recently are not read again. The pay routine calls it in place
 // of RefreshWalletUtxos before its second and its third attempt, that is after any failed funding (and after a
 // broadcast answered with a conflict or missing inputs), so that no two attempts fund from the same stale
 // entries. Same lock and errors as RefreshWalletUtxos.
