@@ -68,6 +68,8 @@ bool IsListedProtected(const Utxo& utxo) {
                      [&](const OrdProtectEntry& e) { return e.keys.count(key) > 0; });
 }
 
+// Adds the non-empty strings of the object's array member (none when it is missing); false when the member is
+// not an array.
 bool AddStrings(const nlohmann::json& doc, const char* member, std::unordered_set<std::string>& to) {
   const auto list = doc.find(member);
   if (list == doc.end()) return true;
@@ -110,12 +112,7 @@ nlohmann::json KeyArray(const std::unordered_set<std::string>& keys) {
 
 // The keys of a snapshot document; false when it has another shape.
 bool AddSnapshotKeys(const nlohmann::json& doc) {
-  if (!doc.is_object()) return false;
-  const auto list = doc.find("outpoints");
-  if (list == doc.end() || !list->is_array()) return false;
-  for (const auto& key : *list)
-    if (key.is_string() && !key.get_ref<const std::string&>().empty()) g_spentOutpoints.insert(key.get<std::string>());
-  return true;
+  return doc.is_object() && doc.contains("outpoints") && AddStrings(doc, "outpoints", g_spentOutpoints);
 }
 
 }  // namespace
