@@ -1,6 +1,7 @@
 // Speed of the refresh against the stand-in chain with 50 ms of latency on every request: one address alone,
-// twenty addresses at once (each its unspent list, the mempool filter, its inscription and token lists), and the
-// pay refresh of a wallet of twenty addresses with empty caches.
+// twenty addresses at once (each its unspent list, the mempool filter, its inscription and token lists), one
+// address of 2,500 coins (every page of each list), and the pay refresh of a wallet of twenty addresses with
+// empty caches.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "tests/stand_ins/https_stand_in.h"
 #include "tests/stand_ins/stand_in_chain.h"
+#include "wallet/base58.h"
 #include "wallet/hd_wallet.h"
 #include "wallet/utxo_caches.h"
 #include "wallet/wallet_addresses.h"
@@ -27,6 +29,8 @@ const char kMnemonic[] =
 constexpr int kLatencyMs = 50;
 
 std::vector<std::string> g_addresses;  // the wallet's twenty addresses, each funded
+std::string g_bigAddress;               // an address of 2,500 coins, one of them inscribed
+constexpr size_t kBigCoins = 2500;
 
 // An HD wallet of 19 receive addresses and the identity address in memory, in a data folder of its own, each
 // address holding a coin and every fourth an inscription beside it.
@@ -49,6 +53,11 @@ bool SetUpWallet(std::string& dataDir) {
     if (outs.size() != 2) return false;
     if (i % 4 == 0) chain::Inscribe(outs[1]);
   }
+  const uint8_t hash160[20] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa,
+                                0xbb, 0xcc, 0xdd, 0xee, 0xff, 0x01, 0x02, 0x03, 0x04, 0x05};
+  g_bigAddress = AddressFromHash160(hash160);
+  const std::vector<chain::Outpoint> big = chain::FundMany(g_bigAddress, std::vector<int64_t>(kBigCoins, 1000));
+  if (big.size() != kBigCoins || !chain::Inscribe(big[7])) return false;
   return g_addresses.size() == 20;
 }
 
@@ -70,6 +79,19 @@ void BM_RefreshAddressesParallel(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RefreshAddressesParallel)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// One address of 2,500 coins read whole with its protection: three pages of its unspent list, the mempool
+// filter, and every page of its inscription list.
+void BM_RefreshAddressOf2500Coins(benchmark::State& state) {
+  for (auto _ : state) {
+    AddressRefreshRecord record;
+    record.address = g_bigAddress;
+    RefreshOneAddress(record, true);
+    if (!record.ok || !record.protectionOk || record.utxos.size() != kBigCoins) state.SkipWithError("a read failed");
+    benchmark::DoNotOptimize(record.utxos.data());
+  }
+}
+BENCHMARK(BM_RefreshAddressOf2500Coins)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // The pay refresh of the twenty-address wallet whose caches are empty: every address read, then merged.
 void BM_RefreshWalletUtxos(benchmark::State& state) {

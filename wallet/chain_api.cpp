@@ -40,14 +40,55 @@ bool HasString(const json& object, const char* name) {
   return it != object.end() && it->is_string();
 }
 
-// Reads one list reply into utxos; false (lastError set) when the body is no list.
-bool ReadListBody(const std::string& body, std::vector<Utxo>& utxos, std::string& lastError) {
-  try {
-    json doc;
-    if (ParseJsonText(body, doc) && ParseUtxoList(doc, utxos)) return true;
-  } catch (...) {
+// A page token as a query value: every byte but the unreserved ones percent-encoded, so that what the server
+// sends can only ever be the token's value.
+std::string QueryValue(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
   }
-  lastError = "bad utxo list";
+  return out;
+}
+
+// The token of the next page that an object reply names; "" when the list ends here.
+std::string NextPageToken(const json& doc) {
+  if (!doc.is_object()) return "";
+  return JsonStringMember(doc, "nextPageToken");
+}
+
+// Reads one list into utxos, following "nextPageToken" page after page. false (lastError set) when a page
+// fails or is no list, or when the list still goes on after WOC_MAX_UTXO_PAGES pages (cut set too).
+bool ReadPagedList(const std::string& path, std::vector<Utxo>& utxos, std::string& lastError, bool& cut) {
+  std::string token;
+  try {
+    for (size_t page = 0; page < WOC_MAX_UTXO_PAGES; ++page) {
+      std::string body, getError;
+      const std::string url = WocUrl(path) + (token.empty() ? "" : "?token=" + QueryValue(token));
+      if (!HttpGetWithRetry(url, body, getError, UTXO_LIST_TIMEOUT_S)) {
+        lastError = getError;
+        return false;
+      }
+      json doc;
+      if (!ParseJsonText(body, doc) || !ParseUtxoList(doc, utxos)) {
+        lastError = "bad utxo list";
+        return false;
+      }
+      token = NextPageToken(doc);
+      if (token.empty()) return true;
+    }
+  } catch (...) {
+    lastError = "bad utxo list";
+    return false;
+  }
+  cut = true;
+  lastError = "utxo list too long";
   return false;
 }
 
@@ -117,31 +158,33 @@ bool ParseUtxoList(const json& doc, std::vector<Utxo>& out) {
   return true;
 }
 
-bool FetchAddressUtxos(const std::string& address, std::vector<Utxo>& utxos, std::string& error, bool* confirmedOk) {
+bool FetchAddressUtxos(const std::string& address, std::vector<Utxo>& utxos, std::string& error, bool* confirmedOk,
+                       bool* cut) {
   utxos.clear();
   if (confirmedOk) *confirmedOk = false;
-  bool ok = false;
+  if (cut) *cut = false;
+  bool ok = false, listCut = false;
   std::string lastError;
   const std::string base = "/address/" + address;
-  std::string body, getError;
-  if (HttpGetWithRetry(WocUrl(base + "/unspent/all"), body, getError, UTXO_LIST_TIMEOUT_S)) {
-    ok = ReadListBody(body, utxos, lastError);
-    if (ok && confirmedOk) *confirmedOk = true;
-  } else {
-    lastError = getError;
-  }
-  if (!ok) {
+  ok = ReadPagedList(base + "/unspent/all", utxos, lastError, listCut);
+  if (ok && confirmedOk) *confirmedOk = true;
+  // A list too long to read in full is not made up from the partial lists either.
+  if (!ok && !listCut) {
     const char* fallbacks[] = {"/unspent", "/unconfirmed/unspent"};
     for (int i = 0; i < 2; ++i) {
-      if (!HttpGetWithRetry(WocUrl(base + fallbacks[i]), body, getError, UTXO_LIST_TIMEOUT_S)) {
-        lastError = getError;
-      } else if (ReadListBody(body, utxos, lastError)) {
+      bool fallbackCut = false;
+      if (ReadPagedList(base + fallbacks[i], utxos, lastError, fallbackCut)) {
         ok = true;
         if (i == 0 && confirmedOk) *confirmedOk = true;
+      } else if (fallbackCut) {
+        listCut = true;
+        ok = false;
+        break;
       }
     }
   }
   if (!ok) {
+    if (cut) *cut = listCut;
     error = lastError.empty() ? "no utxos" : lastError;
     return false;
   }

@@ -3,6 +3,7 @@
 // through HttpGetWithRetry; nothing here throws.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ constexpr int64_t MAX_SATOSHIS = 2100000000000000LL;
 // Time-outs of the reads, seconds.
 constexpr long UTXO_LIST_TIMEOUT_S = 10;
 constexpr long TX_LOOKUP_TIMEOUT_S = 25;
+// WhatsOnChain pages its unspent lists (1,000 outputs a page, "nextPageToken" for the next). A list that still
+// goes on after this many pages is not read in full: a server that keeps naming a next page cannot hold a
+// read forever.
+constexpr size_t WOC_MAX_UTXO_PAGES = 100;
 
 // Exactly 64 hexadecimal digits, either case: the only txid that goes into a URL.
 bool IsTxidHex(const std::string& text);
@@ -36,12 +41,13 @@ int64_t SumUtxoValues(const std::vector<Utxo>& list);
 // MAX_SATOSHIS are skipped. false when doc has neither shape (out is not cleared).
 bool ParseUtxoList(const nlohmann::json& doc, std::vector<Utxo>& out);
 
-// The unspent outputs of one address: "/unspent/all", else the confirmed and the unconfirmed list together;
-// sorted by value, each outpoint once, without those an unconfirmed transaction spends. utxos is cleared
-// first; confirmedOk (may be null) tells whether a list with the confirmed outputs was read. On false,
-// error holds the text of the last failed read.
+// The unspent outputs of one address: "/unspent/all", else the confirmed and the unconfirmed list together,
+// each list read page by page to its end; sorted by value, each outpoint once, without those an unconfirmed
+// transaction spends. utxos is cleared first; confirmedOk (may be null) tells whether a list with the confirmed
+// outputs was read. On false, error holds the text of the last failed read; a list that runs past
+// WOC_MAX_UTXO_PAGES makes it false with "utxo list too long" and sets cut (may be null).
 bool FetchAddressUtxos(const std::string& address, std::vector<Utxo>& utxos, std::string& error,
-                       bool* confirmedOk = nullptr);
+                       bool* confirmedOk = nullptr, bool* cut = nullptr);
 // Larger value first; equal values in no defined order.
 void SortUtxosByValue(std::vector<Utxo>& list);
 // Removes the outputs that the last 16 unconfirmed transactions of the address spend; on any failure the

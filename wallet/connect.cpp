@@ -128,8 +128,10 @@ std::string PollConnectReply(const std::string& requestId, std::string& approved
     if (!id->is_string()) return "denied";
     walletId = id->get<std::string>();
   }
-  // The id becomes a path below the data folder: only a safe one is taken.
-  if (!walletId.empty() && !IsSafeWalletId(walletId)) return "denied";
+  // The id becomes a path below the data folder: only a safe one is taken, of a wallet the list names, whose
+  // folder and file really lie in the data folder.
+  if (!walletId.empty() && (!IsSafeWalletId(walletId) || !IsListedWallet(walletId) || !IsWalletFileInPlace(walletId)))
+    return "denied";
   approvedWalletId = walletId;
   return "ok";
 }

@@ -18,7 +18,8 @@ std::string FullPaymail();
 // file could not be written.
 std::string WriteConnectRequest();
 // One look at the request's reply: "pending" (no reply yet), "denied" (a refusal, or a reply that is
-// unreadable, malformed or names an unusable wallet) or "ok". For "ok", approvedWalletId is the wallet
+// unreadable, malformed, or names a wallet that is unsafe as a path, missing from the wallet list, or whose
+// folder or file is not in place) or "ok". For "ok", approvedWalletId is the wallet
 // the reply names ("" when it names none); nothing is bound here.
 std::string PollConnectReply(const std::string& requestId, std::string& approvedWalletId);
 // Raises the running wallet app, else starts its program found beside this program or one folder up;

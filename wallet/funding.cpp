@@ -39,8 +39,14 @@ InputCollection::InputCollection() {
 }
 
 bool CollectSpendableInputs(std::vector<InputRecord>& inputs, int64_t& total) {
+  int64_t awaiting = 0;
+  return CollectSpendableInputsAndWaiting(inputs, total, awaiting);
+}
+
+bool CollectSpendableInputsAndWaiting(std::vector<InputRecord>& inputs, int64_t& total, int64_t& awaitingIndexer) {
   inputs.clear();
   total = 0;
+  awaitingIndexer = 0;
   InputCollection c;
   // Each address's entry by its address (the caches keep at most one an address).
   std::unordered_map<std::string, const UtxoCacheEntry*> entries;
@@ -77,7 +83,13 @@ bool CollectSpendableInputs(std::vector<InputRecord>& inputs, int64_t& total) {
   }
   inputs = std::move(c.selected);
   total = c.total;
+  awaitingIndexer = c.awaitingIndexer;
   return !inputs.empty();
+}
+
+std::string IndexerWaitText(int64_t awaitingIndexer) {
+  return "the ordinals indexer cannot be read, so " + std::to_string(awaitingIndexer) +
+         " sats not yet checked for inscriptions are held back. Try again in a minute.";
 }
 
 void ConsiderInput(InputCollection& c, const Utxo& u, const std::string& privHex, const std::string& pubHex,
@@ -96,6 +108,10 @@ void ConsiderInput(InputCollection& c, const Utxo& u, const std::string& privHex
   std::string key = OutpointKey(u.txid, u.vout);
   if (c.inDoubt.count(key)) return;
   if (c.selectedKeys.count(key) || c.selectedKeys.count(ReverseTxidHex(u.txid) + ":" + vout)) return;
+  if (IsUtxoAwaitingIndexer(address, u)) {
+    if (c.awaitingKeys.insert(key).second) c.awaitingIndexer += u.value;
+    return;
+  }
 
   InputRecord input;
   input.txid = u.txid;

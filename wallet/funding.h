@@ -28,6 +28,9 @@ struct InputCollection {
   std::vector<InputRecord> selected;           // the candidates that passed, in order
   int64_t total = 0;                           // their values, satoshis
   std::unordered_set<std::string> selectedKeys;  // OutpointKey of each selected input
+  // Coins that passed every other test but wait for the indexer (IsUtxoAwaitingIndexer): their keys and value.
+  std::unordered_set<std::string> awaitingKeys;
+  int64_t awaitingIndexer = 0;
   ReserveFileView emporium{ReserveFileView::Kind::kEmporium};
   ReserveFileView gallery{ReserveFileView::Kind::kGallery};
 };
@@ -37,9 +40,15 @@ struct InputCollection {
 // broadcast (else of the last paid) transaction are recovered from the chain and offered. inputs and total
 // are cleared first; true when at least one candidate passed.
 bool CollectSpendableInputs(std::vector<InputRecord>& inputs, int64_t& total);
+// The same gathering; awaitingIndexer gets the value of the coins held back only because the indexer has not
+// screened them.
+bool CollectSpendableInputsAndWaiting(std::vector<InputRecord>& inputs, int64_t& total, int64_t& awaitingIndexer);
+// The reason funding gives when coins that wait for the indexer are why it falls short.
+std::string IndexerWaitText(int64_t awaitingIndexer);
 // Screens one candidate and appends it to c when it passes: a txid of 64 hex digits, not spent (either byte
 // order), not inscription-protected (by the address that listed it, or anywhere for an empty address), not
-// reserved in the emporium or gallery, not offer-locked, not spent by a payment in doubt, not selected already. No test looks at the value.
+// reserved in the emporium or gallery, not offer-locked, not spent by a payment in doubt, not selected already,
+// not waiting for the indexer (such a coin is counted in c.awaitingIndexer instead). No test looks at the value.
 // Nothing is erased from the pending outputs here: that happens only when a broadcast is recorded.
 void ConsiderInput(InputCollection& c, const Utxo& u, const std::string& privHex, const std::string& pubHex,
                    const uint8_t hash160[20], const std::string& address);

@@ -187,6 +187,7 @@ bool LoadHdForm(const json& document) {
   if (!ReadSharedMembers(document)) return false;
   if (!DeriveWalletKeys()) return false;
   LoadSpentSnapshot();
+  LoadProtectionSnapshot();
   LoadPayJournal();
   return true;
 }
@@ -203,6 +204,7 @@ bool LoadLegacyForm(const json& document) {
   if (g_walletAddress.empty()) g_walletAddress = AddressFromPubkeyHex(g_walletPubHex);
   if (g_walletAddress.empty()) return false;
   LoadSpentSnapshot();
+  LoadProtectionSnapshot();
   LoadPayJournal();
   return true;
 }

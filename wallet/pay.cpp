@@ -98,19 +98,25 @@ std::string PayOutputs(std::unique_lock<std::recursive_mutex>& lock, const std::
     const bool refreshed = a == 0 ? RefreshWalletUtxos(lock, error) : RefreshStaleWalletUtxos(lock, error);
     if (!refreshed) return "error: " + error;
 
+    // Not enough is answered only from what the chain says now: until the last attempt, a shortfall goes on to
+    // the next, whose refresh reads every address not read from the chain within the fresh age.
     std::vector<InputRecord> inputs;
-    int64_t total = 0;
-    if (!CollectSpendableInputs(inputs, total)) {
+    int64_t total = 0, awaiting = 0;
+    if (!CollectSpendableInputsAndWaiting(inputs, total, awaiting)) {
       const std::string known = KnownAmong(attempts, change);
-      return known.empty() ? "error: you have 0 in your Kivo wallet." : known;
+      if (!known.empty()) return known;
+      if (a < 2) continue;
+      return awaiting > 0 ? "error: " + IndexerWaitText(awaiting) : "error: you have 0 in your Kivo wallet.";
     }
     std::vector<TxOutput> txOutputs;
     int64_t newFee = 0;
     if (!FundPayment(inputs, txOutputs, change, outputs, newFee, error)) {
       const std::string known = KnownAmong(attempts, change);
       if (!known.empty()) return known;
-      if (a == 2) return "error: " + error;
-      continue;
+      if (a < 2) continue;
+      // The coins that wait for the indexer would have paid: that, not a want of funds, is the reason.
+      if (awaiting > 0 && total + awaiting >= sum + newFee) return "error: " + IndexerWaitText(awaiting);
+      return "error: " + error;
     }
     fee = newFee;
 

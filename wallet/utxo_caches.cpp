@@ -28,6 +28,12 @@ int64_t g_indexerDownTime = 0;
 
 namespace {
 
+// The loaded wallet's outpoints that the indexer ever listed as carrying an inscription or token, and those
+// known to carry none: on the wallet's outputs when a complete protection read of their address found them
+// unlisted, or the own outputs of a broadcast. Both sets live on in the protection snapshot.
+std::unordered_set<std::string> g_knownProtected;
+std::unordered_set<std::string> g_knownPlain;
+
 int64_t (*g_testClock)() = nullptr;
 
 UtxoCacheEntry* FindEntry(const std::string& address) {
@@ -54,21 +60,59 @@ void AddSpentKeys(const std::string& txid, uint32_t vout) {
 
 bool IndexerCountsAsDown(int64_t now) { return g_indexerDown && now - g_indexerDownTime < ORD_PROTECT_NS; }
 
-// Listed by the indexer for any of the wallet's addresses, at any time since the wallet was loaded.
+// Listed by the indexer for any of the wallet's addresses, now or in an earlier run.
 bool IsListedProtected(const Utxo& utxo) {
   const std::string key = OutpointKey(utxo.txid, utxo.vout);
-  return std::any_of(g_ordProtectCache.begin(), g_ordProtectCache.end(),
+  return g_knownProtected.count(key) > 0 ||
+         std::any_of(g_ordProtectCache.begin(), g_ordProtectCache.end(),
                      [&](const OrdProtectEntry& e) { return e.keys.count(key) > 0; });
+}
+
+// Adds the non-empty strings of the object's array member (none when it is missing); false when the member is
+// not an array.
+bool AddStrings(const nlohmann::json& doc, const char* member, std::unordered_set<std::string>& to) {
+  const auto list = doc.find(member);
+  if (list == doc.end()) return true;
+  if (!list->is_array()) return false;
+  for (const auto& key : *list)
+    if (key.is_string() && !key.get_ref<const std::string&>().empty()) to.insert(key.get<std::string>());
+  return true;
+}
+
+// The keys of a protection snapshot; false when it has another shape.
+bool AddProtectionKeys(const nlohmann::json& doc) {
+  return doc.is_object() && AddStrings(doc, "protected", g_knownProtected) && AddStrings(doc, "plain", g_knownPlain);
+}
+
+// A snapshot of the loaded wallet is replaced whole, under a lock file beside it (the file itself is replaced by
+// a rename), after merge has added what another process of the same wallet wrote there: neither loses the
+// other's keys. A file that cannot be read is never written over; one of another shape goes aside first.
+// Nothing for a wallet that nothing identifies (the tag "wallet").
+template <class Merge, class Build>
+void SaveMergedSnapshot(const std::string& path, Merge merge, Build build) {
+  const std::string tag = WalletFileTag();
+  if (tag.empty() || tag == "wallet") return;
+  os::MakeDirectories(DataFolder() + "/ord_snap");
+  os::FileLock lock;
+  const bool locked = os::LockFileRange(lock, path + ".lock", 0, 1, true);
+  nlohmann::json stored;
+  const JsonFileState state = LoadJsonFile(path, stored);
+  bool writable = state == JsonFileState::kMissing;
+  if (state == JsonFileState::kParsed) writable = merge(stored);
+  if (!writable && state != JsonFileState::kUnreadable) writable = !os::MoveAside(path, ".bad").empty();
+  if (writable) os::WriteFileAtomic(path, build().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), 0600);
+  if (locked) os::UnlockFileRange(lock);
+}
+
+nlohmann::json KeyArray(const std::unordered_set<std::string>& keys) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const std::string& key : keys) list.push_back(key);
+  return list;
 }
 
 // The keys of a snapshot document; false when it has another shape.
 bool AddSnapshotKeys(const nlohmann::json& doc) {
-  if (!doc.is_object()) return false;
-  const auto list = doc.find("outpoints");
-  if (list == doc.end() || !list->is_array()) return false;
-  for (const auto& key : *list)
-    if (key.is_string() && !key.get_ref<const std::string&>().empty()) g_spentOutpoints.insert(key.get<std::string>());
-  return true;
+  return doc.is_object() && doc.contains("outpoints") && AddStrings(doc, "outpoints", g_spentOutpoints);
 }
 
 }  // namespace
@@ -138,27 +182,8 @@ void MarkInputsSpent(const std::vector<InputRecord>& inputs) {
 std::string SpentSnapshotPath() { return DataFolder() + "/ord_snap/" + WalletFileTag() + "_spent.json"; }
 
 void SaveSpentSnapshot() {
-  const std::string tag = WalletFileTag();
-  if (tag.empty() || tag == "wallet") return;
-  os::MakeDirectories(DataFolder() + "/ord_snap");
-  const std::string path = SpentSnapshotPath();
-  // Another process of the same wallet may write the file too: read, unite and replace it under one lock,
-  // so that neither loses the other's marks. The lock lives in its own file, since the snapshot is
-  // replaced by a rename.
-  os::FileLock lock;
-  const bool locked = os::LockFileRange(lock, path + ".lock", 0, 1, true);
-  nlohmann::json stored;
-  const JsonFileState state = LoadJsonFile(path, stored);
-  // A file that cannot be read is never written over; one of another shape goes aside first.
-  bool writable = state == JsonFileState::kMissing;
-  if (state == JsonFileState::kParsed) writable = AddSnapshotKeys(stored);
-  if (!writable && state != JsonFileState::kUnreadable) writable = !os::MoveAside(path, ".bad").empty();
-  if (writable) {
-    nlohmann::json doc = {{"outpoints", nlohmann::json::array()}};
-    for (const std::string& key : g_spentOutpoints) doc["outpoints"].push_back(key);
-    os::WriteFileAtomic(path, doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), 0600);
-  }
-  if (locked) os::UnlockFileRange(lock);
+  SaveMergedSnapshot(SpentSnapshotPath(), AddSnapshotKeys,
+                     [] { return nlohmann::json{{"outpoints", KeyArray(g_spentOutpoints)}}; });
 }
 
 void LoadSpentSnapshot() {
@@ -183,13 +208,14 @@ void StoreUtxoCache(const std::string& address, const std::vector<Utxo>& list, b
       if (!IsOutpointSpent(p.txid, p.vout) && !ListHas(merged, p.txid, p.vout) &&
           std::memcmp(p.hash160, hash160, 20) == 0)
         merged.push_back({p.txid, p.vout, p.value});
-  if (entry) {
-    entry->utxos = std::move(merged);
-    entry->fetchTime = now;
-    entry->complete = true;
-  } else {
-    g_utxoCache.push_back({address, std::move(merged), now, true});
+  if (!entry) {
+    g_utxoCache.push_back({address, {}, now, false});
+    entry = &g_utxoCache.back();
   }
+  entry->utxos = std::move(merged);
+  entry->fetchTime = now;
+  entry->complete = true;
+  if (!keepOld) entry->readTime = now;
 }
 
 void AddCachedUtxo(const std::string& address, const Utxo& utxo) {
@@ -205,10 +231,24 @@ void AddCachedUtxo(const std::string& address, const Utxo& utxo) {
   entry->complete = true;
 }
 
+void MarkUtxoCacheIncomplete(const std::string& address) {
+  UtxoCacheEntry* entry = FindEntry(address);
+  if (entry)
+    entry->complete = false;
+  else
+    g_utxoCache.push_back({address, {}, SteadyNowNs(), false});
+}
+
 bool IsUtxoCacheFresh(const std::string& address) {
   const int64_t now = SteadyNowNs();
   const UtxoCacheEntry* entry = FindEntry(address);
   return entry && entry->complete && now - entry->fetchTime < UTXO_FRESH_NS;
+}
+
+bool IsUtxoCacheReadRecently(const std::string& address) {
+  const int64_t now = SteadyNowNs();
+  const UtxoCacheEntry* entry = FindEntry(address);
+  return entry && entry->complete && entry->readTime != 0 && now - entry->readTime < UTXO_FRESH_NS;
 }
 
 bool GetCachedUtxos(const std::string& address, std::vector<Utxo>& out, bool& complete) {
@@ -228,8 +268,41 @@ void PurgeSpentFromCaches() {
                   e.utxos.end());
 }
 
+std::string ProtectionSnapshotPath() {
+  return DataFolder() + "/ord_snap/" + WalletFileTag() + "_protected.json";
+}
+
+void SaveProtectionSnapshot() {
+  SaveMergedSnapshot(ProtectionSnapshotPath(), AddProtectionKeys, [] {
+    // A plain coin this program spent will not be offered again: its key is no longer worth keeping.
+    std::unordered_set<std::string> plain;
+    for (const std::string& key : g_knownPlain)
+      if (!g_spentOutpoints.count(key)) plain.insert(key);
+    return nlohmann::json{{"plain", KeyArray(plain)}, {"protected", KeyArray(g_knownProtected)}};
+  });
+}
+
+void LoadProtectionSnapshot() {
+  nlohmann::json doc;
+  if (ReadJsonFile(ProtectionSnapshotPath(), doc)) AddProtectionKeys(doc);
+}
+
+bool IsKnownPlain(const Utxo& utxo) { return g_knownPlain.count(OutpointKey(utxo.txid, utxo.vout)) > 0; }
+
 void StoreOrdProtection(const std::string& address, const std::unordered_set<std::string>& keys, bool ok) {
   const int64_t now = SteadyNowNs();
+  // What the read teaches is kept for good: the keys it lists and, when it is complete, the address's coins it
+  // does not list.
+  bool learned = false;
+  for (const std::string& key : keys) learned |= g_knownProtected.insert(key).second;
+  if (ok) {
+    if (const UtxoCacheEntry* entry = FindEntry(address))
+      for (const Utxo& u : entry->utxos) {
+        const std::string key = OutpointKey(u.txid, u.vout);
+        if (!keys.count(key) && !g_knownProtected.count(key)) learned |= g_knownPlain.insert(key).second;
+      }
+  }
+  if (learned) SaveProtectionSnapshot();
   // The keys listed before stay: a read that failed, or an index that has not caught up, must not make an
   // inscription spendable.
   std::unordered_set<std::string> merged = keys;
@@ -266,6 +339,11 @@ bool IsUtxoProtected(const std::string& address, const Utxo& utxo) {
   return !entry->complete && utxo.value == 1;
 }
 
+bool IsUtxoAwaitingIndexer(const std::string& address, const Utxo& utxo) {
+  if (address.empty() || IsOrdProtectionFresh(address)) return false;
+  return !IsKnownPlain(utxo);
+}
+
 bool IsProtectedAnywhere(const Utxo& utxo) {
   if (IsListedProtected(utxo)) return true;
   return IndexerCountsAsDown(SteadyNowNs()) && utxo.value == 1;
@@ -279,6 +357,7 @@ void RecordBroadcast(const std::vector<InputRecord>& inputs, const std::vector<T
   g_pendingOutputs.erase(std::remove_if(g_pendingOutputs.begin(), g_pendingOutputs.end(),
                                         [](const PendingOutput& p) { return IsOutpointSpent(p.txid, p.vout); }),
                          g_pendingOutputs.end());
+  bool learned = false;
   for (uint32_t i = 0; i < outputs.size(); ++i) {
     const TxOutput& output = outputs[i];
     uint8_t h[20];
@@ -304,11 +383,17 @@ void RecordBroadcast(const std::vector<InputRecord>& inputs, const std::vector<T
     }
     g_pendingOutputs.push_back(std::move(pending));
     AddCachedUtxo(address, {txid, i, output.value});
+    // An own output of this program's transaction carries no inscription: it is spent from while the indexer
+    // is down.
+    learned |= g_knownPlain.insert(OutpointKey(txid, i)).second;
   }
+  if (learned) SaveProtectionSnapshot();
 }
 
 void ResetUtxoCaches() {
   g_spentHints.clear();
+  g_knownProtected.clear();
+  g_knownPlain.clear();
   g_utxoCache.clear();
   g_ordProtectCache.clear();
   g_indexerDown = false;

@@ -17,6 +17,7 @@ struct UtxoCacheEntry {
   std::vector<Utxo> utxos;
   int64_t fetchTime = 0;   // steady-clock nanoseconds of the last store
   bool complete = false;   // the list came from a successful read (or was completed by a broadcast)
+  int64_t readTime = 0;    // steady-clock nanoseconds of the last store of a whole list read from the chain
 };
 
 // The outpoints of one address that carry an inscription or token and must not be spent.
@@ -83,6 +84,12 @@ std::string SpentSnapshotPath();
 void SaveSpentSnapshot();
 // Adds the loaded wallet's stored spent outpoints to g_spentOutpoints (not emptied first).
 void LoadSpentSnapshot();
+// DataFolder() + "/ord_snap/" + WalletFileTag() + "_protected.json": what the indexer taught about the wallet's
+// outputs, {"plain":[...],"protected":[...]} (compact), saved and merged as the spent snapshot is.
+std::string ProtectionSnapshotPath();
+void SaveProtectionSnapshot();
+// Adds the loaded wallet's stored keys to what this run knows (not emptied first).
+void LoadProtectionSnapshot();
 
 // ---- UTXO cache
 // Stores one read of the address: a failed read (listOk false) changes an existing entry not at all, else
@@ -92,34 +99,47 @@ void StoreUtxoCache(const std::string& address, const std::vector<Utxo>& list, b
 // Adds one output (once) and makes the entry complete and fresh; ignored for an empty address or a txid
 // that is not 64 hex digits.
 void AddCachedUtxo(const std::string& address, const Utxo& utxo);
+// The address's list is known not to be whole: its entry (made empty when there is none) is no longer complete,
+// so nothing is spent from it until a read of the whole list.
+void MarkUtxoCacheIncomplete(const std::string& address);
 // A complete entry stored less than 8 s ago.
 bool IsUtxoCacheFresh(const std::string& address);
+// A complete entry whose whole list was read from the chain less than 8 s ago: a broadcast that added an
+// output to it, or a sweep of the indexer's coins, does not count as such a read.
+bool IsUtxoCacheReadRecently(const std::string& address);
 // A copy of the entry's outputs and its flag; false (out empty, complete false) when the address has none.
 bool GetCachedUtxos(const std::string& address, std::vector<Utxo>& out, bool& complete);
 // Removes spent outputs from every entry; times and flags stay.
 void PurgeSpentFromCaches();
 
 // ---- protection
-// A key once listed for the wallet stays protected until the wallet is forgotten, whatever the age of its
-// entry and whatever later reads found; beyond that, while the indexer is down or the address has no complete
-// answer younger than 20 s, every 1-satoshi output is protected.
+// A key once listed for the wallet stays protected for good (the protection snapshot carries it over restarts),
+// whatever the age of its entry and whatever later reads found; beyond that, while the indexer is down or the
+// address has no complete answer younger than 20 s, every 1-satoshi output is protected, and every output not
+// known plain waits (IsUtxoAwaitingIndexer).
 
 // Stores one protection read of the address: its entry takes the new keys beside those listed before, the
-// read's completeness and the time; ok false marks the indexer down from now.
+// read's completeness and the time; ok false marks the indexer down from now. A complete read makes the coins
+// of the address's cache entry that it does not list known plain. What is newly learned is saved.
 void StoreOrdProtection(const std::string& address, const std::unordered_set<std::string>& keys, bool ok);
 // The address's protection entry is complete and younger than 20 s.
 bool IsOrdProtectionFresh(const std::string& address);
 // Listed in any protection entry; else 1-satoshi outputs while the indexer is down, while the address has no
 // entry younger than 20 s, or while that entry is incomplete.
 bool IsUtxoProtected(const std::string& address, const Utxo& utxo);
+// The address has no complete protection answer younger than 20 s (its read failed, or was never made), and
+// the output is not known plain: it is not spent until the indexer answers. Outputs of no address (the pending
+// outputs, own by construction) never wait.
+bool IsUtxoAwaitingIndexer(const std::string& address, const Utxo& utxo);
 // For outputs whose address is not at hand: listed in any protection entry, else the indexer-down rule.
 bool IsProtectedAnywhere(const Utxo& utxo);
 
 // ---- after a broadcast, and on forgetting the wallet
 // Marks the inputs spent (MarkInputsSpent), purges them from the caches and pending outputs, and takes the
-// transaction's own P2PKH outputs as pending outputs (keyed with the key of their own address) and into their
-// address's cache entry. changeHash160 may be null.
+// transaction's own P2PKH outputs as pending outputs (keyed with the key of their own address), into their
+// address's cache entry and as known plain. changeHash160 may be null.
 void RecordBroadcast(const std::vector<InputRecord>& inputs, const std::vector<TxOutput>& outputs,
                      const std::string& txid, const uint8_t* changeHash160);
-// Empties the UTXO and protection caches and the spent marks of refusals, and clears the indexer-down flag.
+// Empties the UTXO and protection caches, what is known protected or plain and the spent marks of refusals,
+// and clears the indexer-down flag.
 void ResetUtxoCaches();

@@ -55,7 +55,7 @@ bool RefreshForPayment(std::unique_lock<std::recursive_mutex>& lock, std::string
     std::vector<Utxo> cached;
     bool complete = false;
     GetCachedUtxos(address, cached, complete);
-    record.readUtxos = !complete || (rereadStale && !IsUtxoCacheFresh(address));
+    record.readUtxos = !complete || (rereadStale && !IsUtxoCacheReadRecently(address));
     // Protection is read whenever its last answer is old or incomplete, so that a payment is screened against
     // the indexer's current lists and not only by the 1-satoshi rule.
     record.readProtection = !IsOrdProtectionFresh(address);
@@ -82,7 +82,7 @@ void RefreshOneAddress(AddressRefreshRecord& record, bool withProtection) {
   try {
     if (record.readUtxos) {
       std::string error;
-      record.ok = FetchAddressUtxos(record.address, record.utxos, error, &record.confirmedOk);
+      record.ok = FetchAddressUtxos(record.address, record.utxos, error, &record.confirmedOk, &record.listCut);
     }
   } catch (...) {
     record.ok = false;
@@ -120,7 +120,9 @@ void RefreshAddressesParallel(std::vector<AddressRefreshRecord>& records, bool w
 
 void MergeRefreshRecords(std::vector<AddressRefreshRecord>& records) {
   for (AddressRefreshRecord& record : records) {
-    if (record.readUtxos) {
+    if (record.readUtxos && record.listCut) {
+      MarkUtxoCacheIncomplete(record.address);
+    } else if (record.readUtxos) {
       const std::vector<Utxo> list = WithoutSpent(record.utxos);
       StoreUtxoCache(record.address, list, record.ok, !record.confirmedOk);
       if (record.ok && record.confirmedOk) PrunePendingOutputs(record.address, list);

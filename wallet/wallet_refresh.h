@@ -20,6 +20,7 @@ struct AddressRefreshRecord {
   std::unordered_set<std::string> protectedKeys;  // what FetchProtectedOutpoints returned
   bool protectionOk = false;                   // FetchProtectedOutpoints succeeded
   bool confirmedOk = false;                    // a list holding the confirmed outputs was read
+  bool listCut = false;                        // the unspent list ran past its page cap: not read in full
   // Which reads the record asks for. A record whose unspent list is not read leaves the address's cache entry
   // alone at the merge; one whose protection is not read leaves its protection entry alone.
   bool readUtxos = true;
@@ -36,7 +37,8 @@ void RefreshAddressesParallel(std::vector<AddressRefreshRecord>& records, bool w
 
 // Stores the records in the caches; the caller holds g_walletMutex. Per record: an unspent read goes through
 // StoreUtxoCache (a failed one changes an existing entry not at all; one of the unconfirmed list alone keeps the
-// earlier outputs) and, when it holds the confirmed outputs, prunes the address's pending outputs; a protection
+// earlier outputs) and, when it holds the confirmed outputs, prunes the address's pending outputs; a list cut at
+// its page cap makes the address's entry incomplete; a protection
 // read goes through StoreOrdProtection (a failed one keeps the keys known and marks the indexer down).
 void MergeRefreshRecords(std::vector<AddressRefreshRecord>& records);
 
@@ -53,8 +55,9 @@ void PrunePendingOutputs(const std::string& address, const std::vector<Utxo>& li
 // were (or make empty incomplete entries) and count the indexer as down.
 bool RefreshWalletUtxos(std::unique_lock<std::recursive_mutex>& lock, std::string& error);
 
-// The same refresh, which also reads again every address whose cache entry is older than the fresh age (8 s),
-// so that new funds are seen; entries younger than that are not read again. The pay routine calls it in place
+// The same refresh, which also reads again every address whose list was not read from the chain within the
+// fresh age (8 s), so that new funds are seen, whatever else (a broadcast paying to it) made its entry fresh;
+// entries read more recently are not read again. The pay routine calls it in place
 // of RefreshWalletUtxos before its second and its third attempt, that is after any failed funding (and after a
 // broadcast answered with a conflict or missing inputs), so that no two attempts fund from the same stale
 // entries. Same lock and errors as RefreshWalletUtxos.

@@ -203,8 +203,21 @@ std::string BoundWalletFilePath() {
     std::lock_guard<std::recursive_mutex> walletLock(g_walletMutex);
     id = g_boundWalletId;
   }
-  if (!IsSafeWalletId(id)) return "";
+  if (!IsSafeWalletId(id) || !IsWalletFileInPlace(id)) return "";
   return WalletFileIn(DataFolder(), id);
+}
+
+bool IsWalletFileInPlace(const std::string& walletId) {
+  if (!IsSafeWalletId(walletId)) return false;
+  const std::string folder = DataFolder();
+  return os::IsRealFolder(WalletsFolderPath(folder)) && os::IsRealFolder(WalletFolderPath(folder, walletId)) &&
+         os::IsRegularFile(WalletFileIn(folder, walletId));
+}
+
+bool IsListedWallet(const std::string& walletId) {
+  for (const WalletEntry& entry : ListWallets())
+    if (entry.id == walletId) return true;
+  return false;
 }
 
 std::vector<WalletEntry> ListWallets() {

@@ -51,8 +51,14 @@ void MigrateLegacyWallet();
 // Called once at start-up before any other operation of the engine: migrates, then binds this instance
 // (its bind file, else the list's only wallet) and rewrites the bind file.
 void RegisterAppInstance(const std::string& instance, const std::string& appName);
-// The bound wallet's "wallet.json"; "" when no wallet is bound.
+// The bound wallet's "wallet.json"; "" when no wallet is bound or its file is not in place
+// (IsWalletFileInPlace).
 std::string BoundWalletFilePath();
+// The wallet's folder and its "wallet.json" are a real folder and a regular file inside the data folder, with
+// no symbolic link on the way (checked without following links): only such a wallet is read or written.
+bool IsWalletFileInPlace(const std::string& walletId);
+// The wallet list names walletId (exactly). Takes the store lock.
+bool IsListedWallet(const std::string& walletId);
 // The wallets of the list in order (entries without a usable id skipped; name defaults to the id).
 std::vector<WalletEntry> ListWallets();
 // The list's name of the wallet, else walletId itself.

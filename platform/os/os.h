@@ -20,6 +20,9 @@ bool MakeDirectory(const std::string& path, unsigned mode = 0700);   // true whe
 bool MakeDirectories(const std::string& path, unsigned mode = 0700);
 bool SetFileMode(const std::string& path, unsigned mode);
 bool FileExists(const std::string& path);
+// The path itself (a link is not followed) is a folder, or a regular file: false for a link to one.
+bool IsRealFolder(const std::string& path);
+bool IsRegularFile(const std::string& path);
 // The whole file; false when it cannot be read. Its own buffers are wiped before they are freed (the
 // files may hold secrets); the caller wipes bytes when it holds one.
 bool ReadFile(const std::string& path, std::string& bytes);

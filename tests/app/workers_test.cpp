@@ -475,18 +475,19 @@ TEST_F(ConnectWorkerTest, StartedWorkersPostTheEngineResult) {
     ASSERT_TRUE(PumpUntil([] { return !g_busy; }));
     EXPECT_EQ(Status(), c.status);
   }
-  // The pot is the sum of the pot address's outputs on the chain.
+  // The pot is the sum of the pot address's outputs on the chain, every page of its list: 1,500 entries take
+  // it past the 3,000,000 sats of the first page.
   std::string why;
   ASSERT_TRUE(stand_in::Start(&why)) << why;
   stand_in::Reset();
   stand_in::chain::Reset();
   stand_in::chain::Install();
-  stand_in::chain::FundMany(ARCADE_POT_ADDRESS, {3000, 3000});
+  stand_in::chain::FundMany(ARCADE_POT_ADDRESS, std::vector<int64_t>(1500, 3000));
   stand_in::chain::Fund(ARCADE_POT_ADDRESS, 1500, false);
   g_potSats = -1;
   StartPotLookup();
   ASSERT_TRUE(PumpUntil([] { return g_potSats != -1; }));
-  EXPECT_EQ(g_potSats, 7500);
+  EXPECT_EQ(g_potSats, 4501500);
   EXPECT_TRUE(g_potError.empty());
   stand_in::Reset();
   stand_in::chain::Reset();

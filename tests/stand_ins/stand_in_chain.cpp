@@ -818,6 +818,11 @@ void AddFault(const Fault& fault) {
   g_faults.push_back({fault, pattern});
 }
 
+void ClearFaults() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_faults.clear();
+}
+
 void SetLatency(const std::string& url, int ms) {
   const UrlPattern pattern = PatternOf(url);
   std::lock_guard<std::mutex> lock(g_mutex);

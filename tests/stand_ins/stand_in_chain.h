@@ -122,6 +122,8 @@ struct Fault {
 };
 // Faults are tried in the order added; the first that matches and has requests left takes the request.
 void AddFault(const Fault& fault);
+// Ends every fault: the services answer from the chain again.
+void ClearFaults();
 // Every request matching url (as for Fault; "" for all) waits ms before its answer.
 void SetLatency(const std::string& url, int ms);
 // Transactions taken from now on appear in the reads (WhatsOnChain, indexer, operator) only ms after they

@@ -37,6 +37,7 @@ inline void ConsiderInput(Collection& c, const Utxo& u, const std::string& privH
   if (!Is64Hex(u.txid)) return;
   if (IsOutpointSpent(u.txid, u.vout)) return;
   if (!address.empty() ? IsUtxoProtected(address, u) : IsProtectedAnywhere(u)) return;
+  if (IsUtxoAwaitingIndexer(address, u)) return;
   if (IsEmporiumReserved(u.txid, u.vout)) return;
   if (IsGalleryReserved(u.txid, u.vout)) return;
   if (std::find(c.offerLocks.begin(), c.offerLocks.end(), OfferLockKey(u.txid, u.vout)) != c.offerLocks.end()) return;

@@ -218,6 +218,47 @@ TEST_F(ChainApiTest, EachOutpointIsListedOnceInEitherByteOrderAndTheLargestComes
   EXPECT_EQ(small, (std::vector<std::string>{d, e}));
 }
 
+TEST_F(ChainApiTest, EveryPageOfALongListIsReadAndItsSumIsThePot) {
+  // The pot line is the sum of the pot address's list, so it shows every page as the balance does.
+  for (size_t coins : {size_t{1500}, size_t{2500}}) {
+    SCOPED_TRACE(coins);
+    Restart();
+    chain::FundMany(kAlice, std::vector<int64_t>(coins - 1, 1000));
+    chain::Fund(kAlice, 3000, false);  // unmined: listed on every page of "/unspent/all"
+    std::vector<Utxo> utxos;
+    std::string error;
+    bool confirmedOk = false, cut = true;
+    ASSERT_TRUE(FetchAddressUtxos(kAlice, utxos, error, &confirmedOk, &cut)) << error;
+    EXPECT_TRUE(confirmedOk);
+    EXPECT_FALSE(cut);
+    EXPECT_EQ(utxos.size(), coins);
+    EXPECT_EQ(SumUtxoValues(utxos), static_cast<int64_t>(coins - 1) * 1000 + 3000);
+    std::vector<std::string> lists;
+    for (const std::string& path : AddressReads(kAlice))
+      if (path.find("unspent") != std::string::npos) lists.push_back(path);
+    EXPECT_EQ(lists.size(), (coins + 999) / 1000) << "one read a page, no fallback";
+  }
+}
+
+TEST_F(ChainApiTest, AListThatNeverEndsIsCutAtThePageCapAndItsTokenStaysAQueryValue) {
+  const std::string one = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+  const std::string all = Woc("/address/" + kAlice + "/unspent/all");
+  stand_in::Script("GET", all,
+                   stand_in::Json(200, json{{"result", {{{"tx_hash", one}, {"tx_pos", 0}, {"value", 700}}}},
+                                            {"nextPageToken", "a&b=/c#d"}}
+                                           .dump()));
+  std::vector<Utxo> utxos;
+  std::string error;
+  bool confirmedOk = true, cut = false;
+  EXPECT_FALSE(FetchAddressUtxos(kAlice, utxos, error, &confirmedOk, &cut));
+  EXPECT_TRUE(cut);
+  EXPECT_FALSE(confirmedOk);
+  EXPECT_EQ(error, "utxo list too long");
+  const std::vector<stand_in::RecordedRequest> reads = stand_in::RequestsTo("GET", all);
+  ASSERT_EQ(reads.size(), WOC_MAX_UTXO_PAGES) << "no fallback list for a list too long";
+  EXPECT_EQ(reads[1].target, "/v1/bsv/main/address/" + kAlice + "/unspent/all?token=a%26b%3D%2Fc%23d");
+}
+
 TEST_F(ChainApiTest, OutputsSpentInTheMempoolAreDroppedWhenOneOfTheLast16TransactionsSpendsThem) {
   for (bool spenderIsNewest : {false, true}) {
     SCOPED_TRACE(spenderIsNewest ? "the spender among the last 16" : "the spender older than the last 16");

@@ -196,7 +196,10 @@ TEST_F(ConnectTest, ApprovalNamingAWalletBindsAndLoadsIt) {
 // bind file and loaded wallet left afterwards.
 TEST_F(ConnectTest, OutcomesLeaveThePlayerBoundOnlyToAWalletThatLoads) {
   enum Before { kNothing, kLegacyLoaded, kBoundFileComesLater };
-  enum Reply { kApproveB, kApproveNoId, kDeny, kSilent, kTorn, kOkAsString, kUnsafeId, kApproveDamaged };
+  enum Reply {
+    kApproveB, kApproveNoId, kDeny, kSilent, kTorn, kOkAsString, kUnsafeId, kApproveDamaged,
+    kApproveUnlisted, kApproveLinkedFolder, kApproveLinkedFile,
+  };
   struct Case {
     const char* name;
     Before before;
@@ -219,6 +222,12 @@ TEST_F(ConnectTest, OutcomesLeaveThePlayerBoundOnlyToAWalletThatLoads) {
       {"unusable wallet id", kLegacyLoaded, kUnsafeId, kDenied, 2, "prev", fixture::kReceive[2].address},
       {"approved wallet's file is damaged", kLegacyLoaded, kApproveDamaged, kWouldNotLoad, 2, "prev",
        fixture::kReceive[2].address},
+      {"a wallet folder the list does not name", kLegacyLoaded, kApproveUnlisted, kDenied, 2, "prev",
+       fixture::kReceive[2].address},
+      {"a listed wallet whose folder links outside", kLegacyLoaded, kApproveLinkedFolder, kDenied, 2, "prev",
+       fixture::kReceive[2].address},
+      {"a listed wallet whose wallet.json links outside", kLegacyLoaded, kApproveLinkedFile, kDenied, 2, "prev",
+       fixture::kReceive[2].address},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,6 +236,20 @@ TEST_F(ConnectTest, OutcomesLeaveThePlayerBoundOnlyToAWalletThatLoads) {
     const std::string b = MakeHdWallet("Bob");
     const std::string d = MakeHdWallet("Dora");
     ASSERT_TRUE(os::WriteFileAtomic(WalletFileIn(data, d), "{\"mnemonic\": \"abandon aban"));
+    // A good wallet's copy in a folder the list does not name, and two listed wallets whose folder or file is a
+    // link to that copy's place outside the data folder.
+    const std::string unlisted = "w1600000000000";
+    ASSERT_TRUE(os::MakeDirectories(WalletFolderPath(data, unlisted)));
+    ASSERT_TRUE(os::WriteFileAtomic(WalletFileIn(data, unlisted), FileText(WalletFileIn(data, b))));
+    const std::string outside = base + "/outside";
+    ASSERT_TRUE(os::MakeDirectories(outside));
+    ASSERT_TRUE(os::WriteFileAtomic(outside + "/wallet.json", FileText(WalletFileIn(data, b))));
+    const std::string linkedFolder = MakeHdWallet("Eve");
+    std::filesystem::remove_all(WalletFolderPath(data, linkedFolder));
+    std::filesystem::create_directory_symlink(outside, WalletFolderPath(data, linkedFolder));
+    const std::string linkedFile = MakeHdWallet("Fay");
+    ASSERT_TRUE(os::RemoveFile(WalletFileIn(data, linkedFile)));
+    std::filesystem::create_symlink(outside + "/wallet.json", WalletFileIn(data, linkedFile));
     std::string prev;
     std::string prevFile;   // the earlier binding's wallet file, held back until the wallet app answers
     if (c.before == kLegacyLoaded) {
@@ -250,6 +273,9 @@ TEST_F(ConnectTest, OutcomesLeaveThePlayerBoundOnlyToAWalletThatLoads) {
         case kApproveB: KivoAnswerRequests(data, Approve(b)); break;
         case kApproveNoId: KivoAnswerRequests(data, Approve("")); break;
         case kApproveDamaged: KivoAnswerRequests(data, Approve(d)); break;
+        case kApproveUnlisted: KivoAnswerRequests(data, Approve(unlisted)); break;
+        case kApproveLinkedFolder: KivoAnswerRequests(data, Approve(linkedFolder)); break;
+        case kApproveLinkedFile: KivoAnswerRequests(data, Approve(linkedFile)); break;
         case kDeny: KivoAnswerRequests(data, {KivoAnswer::kDeny, ""}); break;
         case kSilent: break;
         case kTorn: os::WriteFileAtomic(reply, "{\n  \"ok\": true,\n  \"wallet_id\": \"w17"); break;
@@ -276,6 +302,21 @@ TEST_F(ConnectTest, OutcomesLeaveThePlayerBoundOnlyToAWalletThatLoads) {
     // The request stays, whatever the outcome; the game deletes no connect file.
     EXPECT_EQ(ConnectFiles().size(), c.reply == kSilent ? 1u : 2u);
   }
+}
+
+TEST_F(ConnectTest, ABoundWalletWhoseFolderBecomesALinkIsNeitherLoadedNorWritten) {
+  const std::string id = MakeHdWallet("Bob");
+  BindAndLoad(id);
+  const std::string outside = base + "/outside";
+  std::filesystem::rename(WalletFolderPath(data, id), outside);
+  std::filesystem::create_directory_symlink(outside, WalletFolderPath(data, id));
+  const std::string before = FileText(outside + "/wallet.json");
+  std::lock_guard<std::recursive_mutex> lock(g_walletMutex);
+  g_paymailAlias = "bob";
+  EXPECT_FALSE(SaveWallet());
+  EXPECT_EQ(FileText(outside + "/wallet.json"), before);
+  ForgetWallet();
+  EXPECT_FALSE(EnsureWalletLoaded());
 }
 
 TEST_F(ConnectTest, ABoundHdWalletThatLoadsIsConnectedAtOnce) {

@@ -649,6 +649,7 @@ TEST_F(FundingChainTest, TenThousandSatoshisPayTheEntryWithFee260AndChange4740An
   const chain::Outpoint coin = chain::Fund(kReceive0, 10000);
   ASSERT_FALSE(coin.txid.empty());
   StoreUtxoCache(kReceive0, {{coin.txid, coin.vout, 10000}}, true, false);
+  StoreOrdProtection(kReceive0, {}, true);  // the indexer found no inscription there
   std::vector<InputRecord> inputs;
   int64_t total = 0;
   ASSERT_TRUE(CollectSpendableInputs(inputs, total));

@@ -338,6 +338,39 @@ TEST_F(UtxoCachesTest, ListedOutputsStayProtectedAndOneSatoshiOutputsWhileTheInd
   EXPECT_TRUE(g_ordProtectCache.empty());
 }
 
+TEST_F(UtxoCachesTest, WhatTheIndexerTaughtIsKeptMergedWithAnotherProcessAndOutlivesARestart) {
+  const Utxo inscribed{Txid(1), 0, 546}, plain{Txid(2), 1, 9000}, later{Txid(3), 0, 7000};
+  // Another process of the wallet wrote what it learned first.
+  os::MakeDirectories(SnapshotFolder());
+  ASSERT_TRUE(os::WriteFileAtomic(ProtectionSnapshotPath(), R"({"plain":["o:1"],"protected":["p:1"]})"));
+  EXPECT_EQ(ProtectionSnapshotPath(), SnapshotFolder() + "/" + fixture::kWalletId + "_protected.json");
+  StoreUtxoCache(main_, {inscribed, plain}, true, false);
+  StoreOrdProtection(main_, {OutpointKey(inscribed.txid, inscribed.vout)}, true);
+  const json stored = json::parse(test_files::FileText(ProtectionSnapshotPath()));
+  auto keys = [&](const char* member) {
+    return std::set<std::string>(stored[member].begin(), stored[member].end());
+  };
+  EXPECT_EQ(keys("protected"), (std::set<std::string>{"p:1", OutpointKey(inscribed.txid, 0)}));
+  EXPECT_EQ(keys("plain"), (std::set<std::string>{"o:1", OutpointKey(plain.txid, 1)}));
+
+  // A restart with the indexer down: the inscription stays protected, the coin screened before may be spent, a
+  // coin never screened waits.
+  ForgetWallet();
+  fixture::LoadedWallet again{1, wallet_.DataDir()};
+  LoadProtectionSnapshot();
+  StoreUtxoCache(main_, {inscribed, plain, later}, true, false);
+  StoreOrdProtection(main_, {}, false);
+  EXPECT_TRUE(IsUtxoProtected(main_, inscribed));
+  EXPECT_FALSE(IsUtxoProtected(main_, plain));
+  EXPECT_FALSE(IsUtxoAwaitingIndexer(main_, plain));
+  EXPECT_TRUE(IsUtxoAwaitingIndexer(main_, later));
+  EXPECT_FALSE(IsUtxoAwaitingIndexer("", later)) << "a pending output is the wallet's own";
+  // An answer of the indexer again: the coin it does not list is screened.
+  StoreOrdProtection(main_, {}, true);
+  EXPECT_FALSE(IsUtxoAwaitingIndexer(main_, later));
+  EXPECT_TRUE(IsUtxoProtected(main_, inscribed)) << "an indexer that lists it no more";
+}
+
 TEST_F(UtxoCachesTest, ABroadcastRecordsItsOwnOutputsWithTheKeysOfTheirOwnAddresses) {
   uint8_t mainHash[20];
   ASSERT_TRUE(DecodeAddress(main_, mainHash));

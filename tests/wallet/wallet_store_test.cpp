@@ -349,7 +349,11 @@ TEST_F(WalletStoreTest, RegistrationBinds) {
     EXPECT_EQ(g_boundWalletId, c.bound);
     if (c.rewritten) {
       EXPECT_EQ(GetJson(BindPath()), json({{"app", "V-Brikfall"}, {"instance", kInstance}, {"wallet_id", c.bound}}));
-      EXPECT_EQ(BoundWalletFilePath(), data + "/wallets/" + c.bound + "/wallet.json");
+      const std::string file = data + "/wallets/" + c.bound + "/wallet.json";
+      EXPECT_EQ(BoundWalletFilePath(), "") << "no wallet file there yet";
+      os::MakeDirectories(data + "/wallets/" + c.bound);
+      Put(file, "{}");
+      EXPECT_EQ(BoundWalletFilePath(), file);
     } else {
       EXPECT_EQ(FileText(BindPath()), c.bind ? c.bind : "<missing>");  // left as it was
       EXPECT_EQ(BoundWalletFilePath(), "");
