@@ -17,8 +17,8 @@ constexpr std::size_t AVATAR_MIN_BYTES = 33;
 // ...and at most this many (real avatars are tens of kilobytes; a larger answer is no avatar).
 constexpr std::size_t AVATAR_MAX_BYTES = std::size_t{2} << 20;
 
-// The name a row shows and its avatar's key: the handle, else the paymail, each cut before its first
-// '@'; when that leaves nothing, the pay_addr whole.
+// The name a row shows and its avatar's key: a chain row's verified signer; for a local row the handle,
+// else the paymail, each cut before its first '@', and when that leaves nothing, the pay_addr whole.
 std::string BoardDisplayName(const BoardEntry& row);
 
 // The https address of name's avatar image, from name's public profile at the service: its "avatar"

@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "app/threads.h"
 #include "app/workers.h"
+#include "platform/os/os.h"
 
 // One load at a time: a request during a load is remembered for one more load.
 void RefreshWeeklyBoard() {
@@ -28,11 +29,15 @@ void RefreshWeeklyBoard() {
 }
 
 void LoadWeeklyBoard(LocalScoreSnapshot local) {
+  // One clock and one budget for the whole load: a load across midnight on Sunday stays in its week.
+  const uint64_t deadline = os::TickCount() + BOARD_LOAD_BUDGET_MS;
+  const int64_t now = BoardNow();
   auto* result = new BoardLoadResult;
-  LoadChainBoard(result->board, result->best, result->hasBest, result->message);
-  MergeLocalWeekScores(result->board, local);
-  MergeLocalBestEver(result->best, result->hasBest, local);
-  FetchBoardAvatars(*result);
+  result->complete = LoadChainBoard(now, deadline - BOARD_AVATAR_RESERVE_MS, result->board, result->best,
+                                    result->hasBest, result->message);
+  MergeLocalWeekScores(result->board, local, now);
+  MergeLocalBestEver(result->best, result->hasBest, local, now);
+  FetchBoardAvatars(*result, deadline);
   PostBoardLoadResult(result);
 }
 
@@ -43,7 +48,7 @@ bool PostBoardLoadResult(BoardLoadResult* result) {
   return false;
 }
 
-void FetchBoardAvatars(BoardLoadResult& result) {
+void FetchBoardAvatars(BoardLoadResult& result, uint64_t /*deadlineTick*/) {
   std::vector<BoardEntry> rows = result.board;
   if (result.hasBest) rows.push_back(result.best);
   FetchAvatars(rows, result.avatars);

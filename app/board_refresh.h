@@ -14,6 +14,7 @@ struct BoardLoadResult {
   BoardEntry best;                            // the best score ever, meaningful only when hasBest
   bool hasBest = false;
   std::string message;                        // the empty-board text, or ""
+  bool complete = true;                       // false: the chain could not be read whole in time
   std::map<std::string, std::string> avatars; // avatar image bytes by display name
 };
 
@@ -25,5 +26,6 @@ void LoadWeeklyBoard(LocalScoreSnapshot local);
 // is closing under a board thread still running), frees it instead. False then. Any thread.
 bool PostBoardLoadResult(BoardLoadResult* result);
 // The load's avatar step, once its rows are in: result.avatars := the avatars of the board's rows
-// followed by the best ever's (when hasBest). Blocks on the network (board thread).
-void FetchBoardAvatars(BoardLoadResult& result);
+// followed by the best ever's (when hasBest), within what the load has left until deadlineTick
+// (os::TickCount). Blocks on the network (board thread).
+void FetchBoardAvatars(BoardLoadResult& result, uint64_t deadlineTick);

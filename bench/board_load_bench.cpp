@@ -20,7 +20,6 @@ constexpr int kPlayers = 40;
 constexpr int kRecords = 250;
 constexpr int kLatencyMs = 50;
 constexpr int64_t kNow = 1765981805;  // Wednesday 17 December 2025
-const int64_t kWeek = ComputeWeekStart(kNow);
 
 using serial_board::Board;
 
@@ -59,10 +58,11 @@ Fixture& TheFixture() {
     for (int i = 0; i < kRecords; ++i) {
       const score_chain::Player& p = players[static_cast<size_t>(i % kPlayers)];
       // Most of the week's records, some of earlier weeks; ties of score among them.
-      const int64_t week = i % 5 == 4 ? kWeek - 7 * 86400 * (1 + i % 3) : kWeek;
+      const int64_t weeksBack = i % 5 == 4 ? 1 + i % 3 : 0;
       char entry[65];
       std::snprintf(entry, sizeof entry, "%064x", 0x5000 + i);
-      const nlohmann::json record = score_chain::SignedScore(p, 100 + (i * 7919) % 4000, week, kNow - 3600 + i % 50, entry);
+      const nlohmann::json record =
+          score_chain::SignedScore(p, 100 + (i * 7919) % 4000, kNow - 7 * 86400 * weeksBack - 3600 + i % 50, entry);
       const score_chain::ChainTx tx = score_chain::ScoreTx(p, record.dump(), static_cast<uint32_t>(i), 900000 + i);
       score_chain::ServeTx(tx, kLatencyMs);
       ids.push_back(tx.txid);

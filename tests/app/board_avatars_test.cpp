@@ -11,6 +11,7 @@
 #include "app/app_state.h"
 #include "app/board_refresh.h"
 #include "platform/ui/image.h"
+#include "platform/os/os.h"
 #include "tests/platform/image_samples.h"
 #include "tests/stand_ins/https_stand_in_fixture.h"
 #include "wallet/wallet_settings.h"
@@ -140,7 +141,7 @@ TEST_F(FetchAvatarsTest, KeepsBodiesWithinTheLimitsOncePerName) {
   stand_in::Script("GET", ProfileUrl("best"), stand_in::Json(200, R"({"avatar":")" + ImageUrl("best") + R"("})"));
   stand_in::Script("GET", ImageUrl("best"), stand_in::Text(200, std::string(40, 'b')));
 
-  FetchBoardAvatars(result);
+  FetchBoardAvatars(result, os::TickCount() + BOARD_LOAD_BUDGET_MS);
 
   for (const Body& b : bodies) {
     SCOPED_TRACE(b.name);
@@ -161,7 +162,7 @@ TEST_F(FetchAvatarsTest, TheBestEverIsLeftOutWithoutOne) {
   BoardLoadResult result;
   result.board = {Row("ann")};
   result.best = Row("cy");   // left over, not a best
-  FetchBoardAvatars(result);
+  FetchBoardAvatars(result, os::TickCount() + BOARD_LOAD_BUDGET_MS);
   EXPECT_TRUE(result.avatars.empty());
   EXPECT_EQ(stand_in::Requests().size(), 1u);
   EXPECT_EQ(stand_in::RequestsTo("GET", ProfileUrl("cy")).size(), 0u);

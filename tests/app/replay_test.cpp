@@ -6,7 +6,7 @@
 #include <vector>
 
 // The replayer first: it must build on the rules and the tape alone.
-#include "tape_replay.h"
+#include "app/tape_replay.h"
 
 #include "app/game.h"
 #include "app/tape.h"
