@@ -28,7 +28,7 @@ const char kScoreType[] = "arcade_score";
 // How long the oracle's list is waited for alone before WhatsOnChain's lists are asked as well, and how long
 // the lists are waited for at most: the records need the rest of the load's budget.
 constexpr uint64_t kOracleAloneMs = 3000;
-constexpr uint64_t kListWaitMs = 8000;
+constexpr uint64_t kListWaitMs = 6000;
 
 // Runs the job on a thread of its own, or here when none can start.
 void RunDetached(std::function<void()> job) {

@@ -41,7 +41,7 @@ struct ScoreTxidList {
 // The candidate ids for this week's board, lower case, each once, in first-seen order, at most
 // SCORE_TXID_LIMIT: the service's score oracle, else WhatsOnChain's unconfirmed history, unspent outputs and
 // confirmed history of the oracle address (asked as well when the oracle has not answered within 3 s). Waits
-// for the lists 8 s at most and never past deadlineTick (os::TickCount); requests still running then are
+// for the lists 6 s at most and never past deadlineTick (os::TickCount); requests still running then are
 // left to finish on their own. Blocks on the network.
 ScoreTxidList GatherScoreTxids(uint64_t deadlineTick);
 // Appends the ids that a list document holds (an array of items, or an object's "txids" then "result"

@@ -363,6 +363,54 @@ TEST_F(ChainBoardLoad, AMinedOrUnminedCopyOfMyRecordIsMyOneRow) {
   EXPECT_EQ(b.rows.size(), 1u) << "one run, one row";
 }
 
+TEST_F(ChainBoardLoad, HangingKeyLookupsDoNotHoldUpTheGenuineRows) {
+  // 24 records of throwaway identities, listed first, whose key lookups hang far past their time-out.
+  std::vector<std::string> ids;
+  for (int i = 0; i < 24; ++i) {
+    const Player throwaway = score_chain::MakePlayer("throwaway" + std::to_string(i));
+    score_chain::Publish(throwaway, 30000);
+    ids.push_back(Put(throwaway, score_chain::SignedScore(throwaway, 5000, kNow - i, Id(0x400 + i))));
+  }
+  std::vector<std::string> genuine;
+  for (const char* alias : {"ann", "bob", "cat"}) {
+    const Player p = score_chain::MakePlayer(alias);
+    score_chain::Publish(p);
+    genuine.push_back(Put(p, score_chain::SignedScore(p, 300, kNow - 100, Id(0x500 + genuine.size()))));
+  }
+  ids.insert(ids.end(), genuine.begin(), genuine.end());
+  score_chain::ServeOracleList(ids);
+
+  const Board b = Load();
+  std::vector<std::string> shown;
+  for (const BoardEntry& row : b.rows) shown.push_back(row.txid);
+  EXPECT_EQ(shown, genuine);
+  EXPECT_TRUE(b.complete) << "every record was judged: the hanging ones as not verified";
+}
+
+TEST_F(ChainBoardLoad, ListsThatCannotBeReadNeverClaimThereAreNoScores) {
+  stand_in::Script("GET", score_chain::OracleListUrl(), stand_in::Json(500, "{}"));
+  for (const char* suffix : {"/unconfirmed/history?limit=50", "/unspent", "/confirmed/history?limit=50"})
+    stand_in::Script("GET", score_chain::WocListUrl(suffix), stand_in::Json(503, "[]"));
+  const Board none = Load();
+  EXPECT_TRUE(none.rows.empty());
+  EXPECT_FALSE(none.complete);
+  EXPECT_EQ(none.message, BOARD_INCOMPLETE_TEXT);
+
+  // The oracle hangs; WhatsOnChain's lists are read meanwhile and their record is shown.
+  const Player ann = score_chain::MakePlayer("ann");
+  score_chain::Publish(ann);
+  const std::string record = Put(ann, score_chain::SignedScore(ann, 300, kNow - 100, Id(0x600)));
+  score_chain::ServeOracleList({}, 30000);
+  stand_in::Script("GET", score_chain::WocListUrl("/unconfirmed/history?limit=50"),
+                   stand_in::Json(200, json::array({json{{"tx_hash", record}}}).dump()));
+  for (const char* suffix : {"/unspent", "/confirmed/history?limit=50"})
+    stand_in::Script("GET", score_chain::WocListUrl(suffix), stand_in::Json(200, "[]"));
+  const Board fallback = Load();
+  ASSERT_EQ(fallback.rows.size(), 1u);
+  EXPECT_EQ(fallback.rows[0].txid, record);
+  EXPECT_TRUE(fallback.complete);
+}
+
 TEST_F(ChainBoardLoad, ParallelLoadsGiveTheRowsOfThePlainReading) {
   std::vector<Player> players;
   for (const char* alias : {"ann", "bob", "cat", "dan", "eve", "fay"}) players.push_back(score_chain::MakePlayer(alias));

@@ -311,6 +311,33 @@ TEST_F(ChainLists, IdsOnceInFirstSeenOrderCaseIgnoredAtMost2000) {
   }
 }
 
+TEST_F(ChainLists, AHugeTransactionIsReadAsItsOutlineAndATooLargeOneNotAtAll) {
+  const json record{{"type", "arcade_score"}, {"score", 5}};
+  const std::vector<uint8_t> script = score_chain::DataScript(record.dump());
+  const std::string scriptHex = Hex(std::string(script.begin(), script.end()));
+  // Inputs, assembly and the raw transaction run to megabytes; none of it is kept.
+  const std::string bulk(3 << 20, 'a');
+  const json huge{{"txid", Id('h')},
+                  {"hex", bulk},
+                  {"vin", json::array({json{{"scriptSig", {{"asm", bulk}, {"hex", bulk}}}}})},
+                  {"vout", json::array({json{{"value", 0}, {"scriptPubKey", {{"asm", bulk}, {"hex", scriptHex}}}}})},
+                  {"blockheight", 800000}};
+  stand_in::Script("GET", score_chain::ServiceTxUrl(Id('h')), stand_in::Json(200, huge.dump()));
+  json tx;
+  ASSERT_TRUE(FetchChainTx(Id('h'), tx));
+  EXPECT_EQ(tx, json({{"vout", json::array({json{{"scriptPubKey", {{"hex", scriptHex}}}}})}, {"blockheight", 800000}}));
+  json found;
+  EXPECT_TRUE(FindScoreRecordInTx(tx, found));
+  EXPECT_EQ(found, record);
+
+  // Past the largest document the board reads: refused at both sources, whatever it holds.
+  json tooLarge = huge;
+  tooLarge["hex"] = std::string(CHAIN_TX_MAX_BYTES, 'a');
+  stand_in::Script("GET", score_chain::ServiceTxUrl(Id('t')), stand_in::Json(200, tooLarge.dump()));
+  stand_in::Script("GET", score_chain::WocTxUrl(Id('t')), stand_in::Json(200, tooLarge.dump()));
+  EXPECT_FALSE(FetchChainTx(Id('t'), tx));
+}
+
 TEST_F(ChainLists, ATransactionFromTheServiceElseWhatsOnChain) {
   json tx;
   stand_in::Script("GET", score_chain::ServiceTxUrl(Id('a')), stand_in::Json(200, R"({"nothing":1})"));
