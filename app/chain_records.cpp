@@ -16,6 +16,7 @@
 #include "platform/os/os.h"
 #include "wallet/chain_api.h"
 #include "wallet/hex.h"
+#include "wallet/http_client.h"
 #include "wallet/json_parse.h"
 #include "wallet/service_api.h"
 
@@ -79,10 +80,11 @@ class TxOutlineBuilder {
 
   bool null() { return true; }
   bool boolean(bool) { return true; }
-  bool number_integer(json::number_integer_t v) { return Scalar(json(v), false); }
-  bool number_unsigned(json::number_unsigned_t v) { return Scalar(json(v), false); }
-  bool number_float(json::number_float_t v, const json::string_t&) { return Scalar(json(v), false); }
-  bool string(json::string_t& v) { return Scalar(json(std::move(v)), true); }
+  bool number_integer(json::number_integer_t v) { return Scalar([v] { return json(v); }, false); }
+  bool number_unsigned(json::number_unsigned_t v) { return Scalar([v] { return json(v); }, false); }
+  bool number_float(json::number_float_t v, const json::string_t&) { return Scalar([v] { return json(v); }, false); }
+  // Moved only when kept: a dropped text stays in the parser's buffer, which the next text reuses.
+  bool string(json::string_t& v) { return Scalar([&v] { return json(std::move(v)); }, true); }
   bool binary(json::binary_t&) { return true; }
   bool key(json::string_t& k) {
     key_ = std::move(k);
@@ -103,13 +105,14 @@ class TxOutlineBuilder {
 
   Part Parent() const { return open_.empty() ? Part::kSkip : open_.back().part; }
 
-  bool Scalar(json&& value, bool isText) {
+  template <typename Make>
+  bool Scalar(Make make, bool isText) {
     if (open_.empty()) return false;  // a document that is one scalar is no transaction
     const Part parent = Parent();
     const bool keep = (parent == Part::kRoot && key_ == "blockheight") ||
                       (isText && parent == Part::kOutput && (key_ == "scriptPubKey" || key_ == "hex")) ||
                       (isText && parent == Part::kScript && key_ == "hex");
-    if (keep) (*open_.back().node)[key_] = std::move(value);
+    if (keep) (*open_.back().node)[key_] = make();
     return true;
   }
 
@@ -162,11 +165,58 @@ bool ParseTxOutline(const std::string& text, json& tx) {
   }
 }
 
+// A transaction document is first asked for with room for this much; records of ordinary runs need a few
+// kilobytes. A larger one is asked again with room for CHAIN_TX_MAX_BYTES, and only this many of those at
+// once, so the board's bodies in memory stay bounded whatever the chain holds.
+constexpr size_t kSmallTxBytes = size_t{1} << 20;
+constexpr int kLargeTxAtOnce = 2;
+
+struct LargeTxGate {
+  std::mutex mutex;
+  std::condition_variable freed;
+  int running = 0;
+};
+
+LargeTxGate& TheLargeTxGate() {
+  static LargeTxGate* const gate = new LargeTxGate;
+  return *gate;
+}
+
+// The application's GET with room for maxBytes of body (as HttpGetJson, 14 s), telling a body that was too
+// large apart from other failures.
+bool GetTxBody(const std::string& url, std::size_t maxBytes, std::string& body, bool& tooLarge) {
+  HttpRequestSpec spec;
+  spec.url = url;
+  spec.timeoutSeconds = 14;
+  spec.maxRedirects = HTTP_MAX_REDIRECTS;
+  spec.userAgent = APP_USER_AGENT;
+  spec.maxBodyBytes = maxBytes;
+  const HttpOutcome o = PerformHttpRequest(spec, body);
+  tooLarge = o.bodyTooLarge;
+  return !o.initFailed && !o.bodyTooLarge && o.result == CURLE_OK && o.status < 400 && !body.empty();
+}
+
 // One transaction document from url, read as its outline.
 bool GetTxOutline(const std::string& url, json& tx) {
   std::string body;
-  if (!HttpGetText(url, body, CHAIN_TX_MAX_BYTES)) return false;
-  return ParseTxOutline(body, tx);
+  bool tooLarge = false;
+  if (GetTxBody(url, kSmallTxBytes, body, tooLarge)) return ParseTxOutline(body, tx);
+  if (!tooLarge) return false;
+  std::string().swap(body);
+  LargeTxGate& gate = TheLargeTxGate();
+  {
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    gate.freed.wait(lock, [&] { return gate.running < kLargeTxAtOnce; });
+    ++gate.running;
+  }
+  const bool ok = GetTxBody(url, CHAIN_TX_MAX_BYTES, body, tooLarge) && ParseTxOutline(body, tx);
+  std::string().swap(body);
+  {
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    --gate.running;
+  }
+  gate.freed.notify_one();
+  return ok;
 }
 
 // The first non-empty script text of an output: its scriptPubKey's "hex", the scriptPubKey as a string,

@@ -53,7 +53,8 @@ void AddTxidFrom(std::vector<std::string>& ids, const nlohmann::json& item);
 
 // The transaction from the service, else from WhatsOnChain, as the outline the board reads ("blockheight",
 // and each output's "scriptPubKey" and "hex"), built while parsing; false when neither answered with a JSON
-// object or array of at most CHAIN_TX_MAX_BYTES.
+// object or array of at most CHAIN_TX_MAX_BYTES. A document over 1 MiB is asked for again, two such at once
+// at most.
 bool FetchChainTx(const std::string& txid, nlohmann::json& tx);
 // The first output of tx whose script carries an "arcade_score" object; record is null first.
 bool FindScoreRecordInTx(const nlohmann::json& tx, nlohmann::json& record);

@@ -1,18 +1,30 @@
 // Speed of a weekly-board load from the chain: the HTTPS stand-in serves 250 score records of 40 players,
-// every answer 50 ms late. A cold load (nothing kept), a warm second load, and the plain one-by-one reading
-// whose rows both must give.
+// every answer 50 ms late, each record's tape replayed. A cold load (nothing kept), a warm second load, and
+// the plain one-by-one reading whose rows both must give. Also: the cost of judging the longest tapes, and the
+// memory a load of 16 huge transactions takes (measured in a child process, apart from the stand-in).
 #include <benchmark/benchmark.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/board_building.h"
 #include "app/chain_record_loader.h"
+#include "app/chain_records.h"
+#include "app/game_rules.h"
 #include "app/score_book.h"
+#include "app/tape.h"
+#include "app/tape_replay.h"
 #include "identity/identity_keys.h"
 #include "tests/support/score_chain.h"
 #include "tests/support/serial_board.h"
+#include "wallet/hex.h"
 
 namespace {
 
@@ -86,6 +98,163 @@ bool Prepare(benchmark::State& state, bool needSerial) {
   }
   return true;
 }
+
+// ---- the memory of huge transactions (first: the child it forks must find no worker threads started)
+
+// kB of a /proc/self/status line ("VmRSS", "VmHWM").
+long StatusKb(const char* name) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(name) + ":";
+  while (std::getline(status, line))
+    if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
+  return -1;
+}
+
+// 16 transactions of documentBytes each, served at once; a child process loads the board from them and
+// reports how far its resident memory rose above what it started with.
+double HugeLoadPeakMb(size_t documentBytes) {
+  std::string why;
+  if (!stand_in::Start(&why)) return -1;
+  stand_in::Reset();
+  const score_chain::Player p = score_chain::MakePlayer("whale");
+  score_chain::Publish(p);
+  std::vector<std::string> ids;
+  const nlohmann::json record = score_chain::SignedScore(p, 500, kNow - 60, std::string(64, 'b'));
+  for (uint32_t i = 0; i < 16; ++i) {
+    score_chain::ChainTx tx = score_chain::ScoreTx(p, record.dump(), 100 + i, 900000);
+    const size_t have = tx.body.dump().size();
+    const std::string bulk(documentBytes > have ? (documentBytes - have) / 3 : 0, 'a');
+    tx.body["hex"] = bulk;
+    tx.body["vin"] = nlohmann::json::array({{{"scriptSig", {{"asm", bulk}, {"hex", bulk}}}}});
+    score_chain::ServeTx(tx);
+    ids.push_back(tx.txid);
+  }
+  score_chain::ServeOracleList(ids);
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeFds[0]);
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    const long before = StatusKb("VmRSS");
+    serial_board::Board b = serial_board::LoadChainBoardNow();
+    const double mb = double(StatusKb("VmHWM") - before) / 1024.0;
+    const double result = b.rows.empty() && documentBytes <= CHAIN_TX_MAX_BYTES ? -2 : mb;
+    if (write(pipeFds[1], &result, sizeof result) != sizeof result) _exit(1);
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  double mb = -1;
+  if (read(pipeFds[0], &mb, sizeof mb) != sizeof mb) mb = -1;
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  stand_in::Reset();
+  return mb;
+}
+
+void BM_HugeTransactionsPeakMemory(benchmark::State& state) {
+  SetBoardClock([] { return kNow; });
+  const size_t bytes = static_cast<size_t>(state.range(0)) << 20;
+  double mb = 0;
+  for (auto _ : state) mb = HugeLoadPeakMb(bytes);
+  if (mb == -2) state.SkipWithError("the record of the huge transactions was not read");
+  else if (mb < 0) state.SkipWithError("the child's load failed");
+  state.counters["peak_growth_MB"] = mb;
+  state.counters["document_MB"] = double(state.range(0));
+}
+BENCHMARK(BM_HugeTransactionsPeakMemory)->Arg(12)->Arg(31)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// ---- the cost of judging a record's run
+
+// A record of the player carrying the tape, its hash and the score it replays to.
+struct JudgedRecord {
+  nlohmann::json record;
+  ChainScoreRecord read;
+};
+
+JudgedRecord RecordOfTape(const std::vector<uint8_t>& bytes) {
+  JudgedRecord j;
+  const Replay replay = ReplayTape(bytes);
+  j.record = {{"tape", BytesToHex(bytes.data(), bytes.size())}, {"score", replay.state.score}};
+  j.record["tape_hash"] = TapeHash(j.record["tape"]);
+  j.read.entry = std::string(64, 'e');
+  j.read.ts = kNow;
+  j.read.week = ComputeWeekStart(kNow);
+  j.read.score = replay.state.score;
+  return j;
+}
+
+// A player who keeps the ball in play for runMs of virtual time (then lets it fall), sending an input at
+// every step while the tape has room when busy is set: the tape is full at 200,000 events.
+std::vector<uint8_t> KeepingTape(uint64_t runMs, bool busy) {
+  GameState s;
+  NewRunState(s, 40, 40);
+  std::vector<TapeEvent> events;
+  uint64_t now = 0;
+  bool left = false, right = false;
+  const auto press = [&](uint8_t code) {
+    if (events.size() + 1 < TAPE_MAX_EVENTS && ApplyInputToState(s, code)) events.push_back({uint32_t(now), code});
+  };
+  while (!s.game_over && events.size() + 1 < TAPE_MAX_EVENTS) {
+    if (!s.served) press(INPUT_SERVE);
+    const int32_t centre = s.paddle_x + s.paddle_width / 2;
+    const int32_t target = now < runMs ? s.ball_x - 100 : (s.ball_x > FIELD_WIDTH / 2 ? 0 : FIELD_WIDTH);
+    const bool wantLeft = centre > target + 65, wantRight = centre < target - 65;
+    if (wantLeft != left) press((left = wantLeft) ? INPUT_LEFT_DOWN : INPUT_LEFT_UP);
+    if (wantRight != right) press((right = wantRight) ? INPUT_RIGHT_DOWN : INPUT_RIGHT_UP);
+    if (busy && !left) press(INPUT_LEFT_UP);  // acts (nothing changes) and is taped
+    now += RUN_STEP_MS;
+    StepGameAt(s, now);
+  }
+  events.push_back({uint32_t(now), TAPE_END});
+  return score_chain::TapeOf(events);
+}
+
+void JudgeRepeatedly(benchmark::State& state, const JudgedRecord& j) {
+  const Replay replay = ReplayTape(HexToBytes(j.record["tape"]));
+  for (auto _ : state)
+    if (!ScoreRecordIsEarned(j.record, j.read)) {
+      state.SkipWithError("the tape does not replay to its score");
+      break;
+    }
+  state.counters["events"] = double(replay.events);
+  state.counters["run_minutes"] = double(replay.endTime) / 60000.0;
+  state.counters["score"] = double(replay.state.score);
+}
+
+// The longest tape: 200,000 events, an input at every step.
+void BM_JudgeLongestTape(benchmark::State& state) {
+  static const JudgedRecord j = RecordOfTape(KeepingTape(UINT64_MAX, true));
+  JudgeRepeatedly(state, j);
+}
+BENCHMARK(BM_JudgeLongestTape)->Unit(benchmark::kMillisecond);
+
+// The longest run a replay plays: the ball kept in play for almost the 24 hours allowed.
+void BM_JudgeLongestRun(benchmark::State& state) {
+  static const JudgedRecord j = RecordOfTape(KeepingTape(REPLAY_MAX_RUN_MS - 60000, false));
+  JudgeRepeatedly(state, j);
+}
+BENCHMARK(BM_JudgeLongestRun)->Unit(benchmark::kMillisecond);
+
+// The 250 records of the board load below, judged one after another on one thread.
+void BM_JudgeTypical250(benchmark::State& state) {
+  std::vector<JudgedRecord> records;
+  size_t events = 0;
+  for (int i = 0; i < kRecords; ++i) {
+    const score_chain::Run& run = score_chain::PlayedRun(100 + (i * 7919) % 4000);
+    records.push_back(RecordOfTape(HexToBytes(run.tape)));
+    events += run.events;
+  }
+  for (auto _ : state)
+    for (const JudgedRecord& j : records)
+      if (!ScoreRecordIsEarned(j.record, j.read)) state.SkipWithError("a tape does not replay to its score");
+  state.counters["mean_events"] = double(events) / kRecords;
+}
+BENCHMARK(BM_JudgeTypical250)->Unit(benchmark::kMillisecond);
+
+// ---- board loads
 
 // The plain reading: every request one after another.
 void BM_BoardLoadSerial(benchmark::State& state) {
