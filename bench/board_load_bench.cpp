@@ -4,8 +4,10 @@
 // memory a load of 16 huge transactions takes (measured in a child process, apart from the stand-in).
 #include <benchmark/benchmark.h>
 
+#include <jpeglib.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "app/board_avatars.h"
 #include "app/board_building.h"
+#include "app/board_local_scores.h"
+#include "app/board_refresh.h"
 #include "app/chain_record_loader.h"
 #include "app/chain_records.h"
 #include "app/game_rules.h"
@@ -22,9 +27,12 @@
 #include "app/tape.h"
 #include "app/tape_replay.h"
 #include "identity/identity_keys.h"
+#include "platform/os/os.h"
+#include "tests/platform/image_samples.h"
 #include "tests/support/score_chain.h"
 #include "tests/support/serial_board.h"
 #include "wallet/hex.h"
+#include "wallet/service_api.h"
 
 namespace {
 
@@ -304,6 +312,234 @@ void BM_BoardLoadWarm(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BoardLoadWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// ---- the hostile load: hanging key lookups, slow avatar hosts and image bombs
+
+using image_samples::Chunk;
+using image_samples::PutBe32;
+using image_samples::Uniform;
+
+std::string Deflate(const std::string& raw) {
+  uLongf size = compressBound(raw.size());
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(&out[0]), &size, reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 9);
+  out.resize(size);
+  return out;
+}
+
+std::string PngHeader(uint32_t w, uint32_t h, uint8_t colourType) {
+  std::string png = "\x89PNG\r\n\x1a\n", ihdr;
+  PutBe32(ihdr, w);
+  PutBe32(ihdr, h);
+  ihdr += std::string{'\x08', char(colourType), '\0', '\0', '\0'};
+  Chunk(png, "IHDR", ihdr);
+  return png;
+}
+
+// 8192 x 8192 grey, all zero: about 64 KB that unpack to 64 MB (and four times that as ARGB).
+std::string WidePngBomb() {
+  std::string png = PngHeader(8192, 8192, 0);
+  Chunk(png, "IDAT", Deflate(std::string(size_t(8192) * 8193, '\0')));
+  Chunk(png, "IEND", "");
+  return png;
+}
+
+// A small picture behind 200 compressed text chunks that each unpack to megabytes.
+std::string TextChunkPngBomb() {
+  std::string png = PngHeader(1, 1, 0);
+  std::string text = "Comment";
+  text += '\0';
+  text += '\0';
+  text += Deflate(std::string(size_t(7) << 20, ' '));
+  for (int i = 0; i < 200; ++i) Chunk(png, "zTXt", text);
+  Chunk(png, "IDAT", Deflate(std::string(2, '\0')));
+  Chunk(png, "IEND", "");
+  return png;
+}
+
+// 43 bytes: a one-pixel image on a 16,384 x 4,096 logical screen.
+std::string GifScreenBomb() {
+  std::string gif = "GIF89a";
+  gif += std::string{'\x00', '\x40', '\x00', '\x10', '\x80', '\x00', '\x00'};  // screen, 2-colour table
+  gif += std::string{'\x00', '\x00', '\x00', '\xff', '\xff', '\xff'};
+  gif += std::string{',', '\0', '\0', '\0', '\0', '\x01', '\0', '\x01', '\0', '\0'};  // image 1 x 1
+  gif += std::string{'\x02', '\x02', '\x44', '\x01', '\0', ';'};
+  return gif;
+}
+
+// A 2048 x 2048 grey progressive JPEG in 694 scans: the DC, then each AC coefficient alone in 11 passes of
+// successive approximation. Each scan makes a decoder walk the whole picture again.
+std::string ProgressiveJpegBomb() {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = 2048;
+  c.image_height = 2048;
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 90, TRUE);
+  static std::vector<jpeg_scan_info> scans;
+  scans.clear();
+  jpeg_scan_info dc{};
+  dc.comps_in_scan = 1;
+  scans.push_back(dc);
+  for (int k = 1; k < 64; ++k)
+    for (int ah = 0; ah <= 10; ++ah) {
+      jpeg_scan_info ac{};
+      ac.comps_in_scan = 1;
+      ac.Ss = k;
+      ac.Se = k;
+      ac.Ah = ah == 0 ? 0 : 11 - ah;
+      ac.Al = 10 - ah;
+      scans.push_back(ac);
+    }
+  c.scan_info = scans.data();
+  c.num_scans = int(scans.size());
+  jpeg_start_compress(&c, TRUE);
+  std::vector<JSAMPLE> row(2048);
+  while (c.next_scanline < c.image_height) {
+    for (int x = 0; x < 2048; ++x) row[size_t(x)] = JSAMPLE((x * 7 + int(c.next_scanline) * 3) & 0xFF);
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&c, rows, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::string bytes(reinterpret_cast<const char*>(out), size);
+  jpeg_destroy_compress(&c);
+  free(out);
+  return bytes;
+}
+
+constexpr int kHangingSigners = 24;
+
+struct Hostile {
+  bool ready = false;
+  std::string error;
+  std::vector<std::string> genuineTop;  // the txids of the board the genuine records make, in order
+  size_t bombBytes[4] = {0, 0, 0, 0};
+};
+
+// 250 records: 24 of throwaway signers whose key lookups hang, the rest genuine; the seven best players'
+// avatars are three slow hosts (11 s) and the four bombs.
+Hostile& TheHostile() {
+  static Hostile h;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::string why;
+    if (!stand_in::Start(&why)) {
+      h.error = "the HTTPS stand-in did not start: " + why;
+      return;
+    }
+    stand_in::Reset();
+    SetBoardClock([] { return kNow; });
+    const std::string bombs[4] = {ProgressiveJpegBomb(), TextChunkPngBomb(), WidePngBomb(), GifScreenBomb()};
+    std::vector<score_chain::Player> players;
+    for (int i = 0; i < kPlayers; ++i) {
+      players.push_back(score_chain::MakePlayer("player" + std::to_string(i)));
+      score_chain::Publish(players.back(), kLatencyMs);
+      const std::string name = players.back().alias;
+      const std::string image = "https://" + stand_in::OrdinalsHost() + "/img/" + name;
+      stand_in::Script("GET", PublicProfileUrl(name), score_chain::Answer(nlohmann::json{{"avatar", image}}, kLatencyMs));
+      stand_in::Reply reply = stand_in::Text(200, Uniform(64, 64, 0xFF3080C0u));
+      if (i < 3) reply.delayMs = 11000;
+      if (i >= 3 && i < 7) {
+        reply.body = bombs[i - 3];
+        h.bombBytes[i - 3] = reply.body.size();
+      }
+      stand_in::Script("GET", image, reply);
+    }
+    struct Genuine {
+      std::string txid;
+      int64_t score, ts;
+    };
+    std::vector<Genuine> genuine;
+    std::vector<std::string> ids;
+    for (int i = 0; i < kRecords; ++i) {
+      char entry[65];
+      std::snprintf(entry, sizeof entry, "%064x", 0x9000 + i);
+      const int64_t ts = kNow - 3600 + i % 50;
+      if (i % 10 == 3 && i / 10 < kHangingSigners) {
+        const score_chain::Player t = score_chain::MakePlayer("throwaway" + std::to_string(i));
+        score_chain::Publish(t, 60000);
+        const score_chain::ChainTx tx =
+            score_chain::ScoreTx(t, score_chain::SignedScore(t, 6000, ts, entry).dump(), uint32_t(i), 900000 + i);
+        score_chain::ServeTx(tx, kLatencyMs);
+        ids.push_back(tx.txid);
+        continue;
+      }
+      // The seven best are players 0 to 6: three slow avatar hosts and the four bombs.
+      const int player = i < 7 ? i : 7 + i % (kPlayers - 7);
+      const int64_t until = i < 7 ? 4500 + 10 * i : 100 + (i * 7919) % 4000;
+      const score_chain::Player& p = players[size_t(player)];
+      const score_chain::ChainTx tx =
+          score_chain::ScoreTx(p, score_chain::SignedScore(p, until, ts, entry).dump(), uint32_t(i), 900000 + i);
+      score_chain::ServeTx(tx, kLatencyMs);
+      ids.push_back(tx.txid);
+      genuine.push_back({tx.txid, score_chain::ScoreOf(until), ts});
+    }
+    score_chain::ServeOracleList(ids, kLatencyMs);
+    std::stable_sort(genuine.begin(), genuine.end(), [](const Genuine& a, const Genuine& b) {
+      return a.score != b.score ? a.score > b.score : a.ts > b.ts;
+    });
+    for (size_t i = 0; i < genuine.size() && i < BOARD_MAX_ROWS; ++i) h.genuineTop.push_back(genuine[i].txid);
+    h.ready = true;
+  });
+  return h;
+}
+
+// The board thread's whole load (as LoadWeeklyBoard, without the window), then what the UI thread does
+// with its result's avatars.
+void BM_BoardLoadHostile(benchmark::State& state) {
+  Hostile& h = TheHostile();
+  if (!h.ready) {
+    state.SkipWithError(h.error.c_str());
+    return;
+  }
+  double uiMs = 0, loadMs = 0, chainMs = 0;
+  size_t avatars = 0;
+  bool complete = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ForgetEverything();
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    const uint64_t deadline = os::TickCount() + BOARD_LOAD_BUDGET_MS;
+    const int64_t now = BoardNow();
+    BoardLoadResult result;
+    complete = LoadChainBoard(now, deadline - BOARD_AVATAR_RESERVE_MS, result.board, result.best, result.hasBest,
+                              result.message);
+    chainMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    MergeLocalWeekScores(result.board, LocalScoreSnapshot{}, now);
+    MergeLocalBestEver(result.best, result.hasBest, LocalScoreSnapshot{}, now);
+    FetchBoardAvatars(result, deadline);
+    loadMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::vector<std::string> shown;
+    for (const BoardEntry& row : result.board) shown.push_back(row.txid);
+    if (shown != h.genuineTop) {
+      state.SkipWithError("the board is not the genuine records' board");
+      break;
+    }
+    avatars = result.avatars.size();
+    const auto uiStart = std::chrono::steady_clock::now();
+    BuildAvatarImages(result.avatars);
+    uiMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - uiStart).count();
+    FreeAvatarImages();
+  }
+  state.counters["chain_ms"] = chainMs;
+  state.counters["load_ms"] = loadMs;
+  state.counters["ui_thread_ms"] = uiMs;
+  state.counters["avatars"] = double(avatars);
+  state.counters["complete"] = complete ? 1 : 0;
+  state.counters["jpeg_KB"] = double(h.bombBytes[0]) / 1024;
+  state.counters["text_png_KB"] = double(h.bombBytes[1]) / 1024;
+  state.counters["wide_png_KB"] = double(h.bombBytes[2]) / 1024;
+  state.counters["gif_B"] = double(h.bombBytes[3]);
+}
+BENCHMARK(BM_BoardLoadHostile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
