@@ -86,6 +86,8 @@ void FetchEachAvatar(const std::vector<BoardEntry>& rows, uint64_t deadlineTick,
 void AvatarImageDeleter::operator()(ui::Image* image) const { ui::DeleteImage(image); }
 
 std::string BoardDisplayName(const BoardEntry& row) {
+  // A chain row is its verified signer's: the record's free texts could name anyone.
+  if (!row.signer.empty()) return row.signer;
   std::string name = row.handle.empty() ? row.paymail : row.handle;
   name = name.substr(0, name.find('@'));
   return name.empty() ? row.pay_addr : name;

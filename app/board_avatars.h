@@ -38,8 +38,8 @@ struct AvatarImageDeleter {
 using AvatarImage = std::unique_ptr<ui::Image, AvatarImageDeleter>;
 using AvatarImages = std::map<std::string, AvatarImage>;
 
-// The name a row shows and its avatar's key: the handle, else the paymail, each cut before its first
-// '@'; when that leaves nothing, the pay_addr whole.
+// The name a row shows and its avatar's key: a chain row's verified signer; for a local row the handle,
+// else the paymail, each cut before its first '@', and when that leaves nothing, the pay_addr whole.
 std::string BoardDisplayName(const BoardEntry& row);
 
 // The https address of name's avatar image, from name's public profile at the service: its "avatar"

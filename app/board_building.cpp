@@ -15,6 +15,7 @@
 const char* const BOARD_GAME = "brikfall";
 const char* const BOARD_EMPTY_WEEK_TEXT = "No scores for this week yet.";
 const char* const BOARD_NO_SCORES_TEXT = "No scores posted yet.";
+const char* const BOARD_INCOMPLETE_TEXT = "Weekly board incomplete: not every score could be read.";
 
 namespace {
 
@@ -80,17 +81,33 @@ void BuildChainBoard(const std::vector<VerifiedScoreRecord>& records, int64_t we
     if (!placed.second && InEarlierTx(*ours[i], *ours[placed.first->second])) placed.first->second = i;
   }
   std::vector<ChainScoreRecord> kept;
-  for (size_t i = 0; i < ours.size(); ++i)
-    if (first[ours[i]->signingString] == i) kept.push_back(ours[i]->record);
+  // By the kept transaction: who verified the record, and every transaction that carried it.
+  std::map<std::string, std::pair<std::string, std::vector<std::string>>> players;
+  for (size_t i = 0; i < ours.size(); ++i) {
+    const VerifiedScoreRecord& keeper = *ours[first[ours[i]->signingString]];
+    auto& player = players[keeper.record.txid];
+    player.first = keeper.signer;
+    player.second.push_back(ours[i]->record.txid);
+    if (&keeper == ours[i]) kept.push_back(ours[i]->record);
+  }
+  const auto named = [&](BoardEntry row) {
+    const auto it = players.find(row.txid);
+    if (it != players.end()) {
+      row.signer = it->second.first;
+      row.txids = it->second.second;
+    }
+    return row;
+  };
 
   BuildWeekBoard(kept, week, board);
   if (board.size() > BOARD_MAX_ROWS) board.resize(BOARD_MAX_ROWS);
+  for (BoardEntry& row : board) row = named(std::move(row));
 
   // The best of every week; a game word in other letter cases is on the board but no best.
   for (const ChainScoreRecord& r : kept) {
     if (r.score <= 0 || !(r.game.empty() || r.game == BOARD_GAME)) continue;
     if (!hasBest || r.score > best.score || (r.score == best.score && r.ts > best.ts)) {
-      best = ChainBoardRow(r);
+      best = named(ChainBoardRow(r));
       hasBest = true;
     }
   }
@@ -98,10 +115,13 @@ void BuildChainBoard(const std::vector<VerifiedScoreRecord>& records, int64_t we
   if (board.empty()) message = hasBest ? BOARD_EMPTY_WEEK_TEXT : BOARD_NO_SCORES_TEXT;
 }
 
-void LoadChainBoard(std::vector<BoardEntry>& board, BoardEntry& best, bool& hasBest, std::string& message) {
-  const uint64_t deadline = os::TickCount() + BOARD_LOAD_BUDGET_MS;
-  // The load keeps the week it began in.
-  const int64_t week = ComputeWeekStart(BoardNow());
-  const std::vector<std::string> ids = GatherScoreTxids();
-  BuildChainBoard(ReadVerifiedScoreRecords(ids, deadline), week, board, best, hasBest, message);
+bool LoadChainBoard(int64_t now, uint64_t deadlineTick, std::vector<BoardEntry>& board, BoardEntry& best,
+                    bool& hasBest, std::string& message) {
+  const ScoreTxidList list = GatherScoreTxids(deadlineTick);
+  const ChainRecordsRead read = ReadVerifiedScoreRecords(list.ids, now, deadlineTick);
+  BuildChainBoard(read.records, ComputeWeekStart(now), board, best, hasBest, message);
+  const bool complete = list.read && list.whole && read.complete;
+  // What was read is shown; an empty board does not claim there are no scores.
+  if (!complete && board.empty()) message = BOARD_INCOMPLETE_TEXT;
+  return complete;
 }

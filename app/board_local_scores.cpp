@@ -51,7 +51,7 @@ void AddBoardEntry(std::vector<BoardEntry>& board, const std::string& paymail, c
   if (score < 1) return;
   for (const BoardEntry& row : board) {
     if (!txid.empty()) {
-      if (row.txid == txid) return;
+      if (row.txid == txid || std::find(row.txids.begin(), row.txids.end(), txid) != row.txids.end()) return;
     } else if (row.score == score &&
                ((!paymail.empty() && row.paymail == paymail) || (!payAddr.empty() && row.pay_addr == payAddr))) {
       return;
@@ -62,8 +62,8 @@ void AddBoardEntry(std::vector<BoardEntry>& board, const std::string& paymail, c
   board.push_back(std::move(row));
 }
 
-void MergeLocalWeekScores(std::vector<BoardEntry>& board, const LocalScoreSnapshot& local) {
-  const int64_t week = ComputeWeekStart(BoardNow());
+void MergeLocalWeekScores(std::vector<BoardEntry>& board, const LocalScoreSnapshot& local, int64_t now) {
+  const int64_t week = ComputeWeekStart(now);
   if (local.weekScores.is_array()) {
     for (const json& entry : local.weekScores) {
       if (!entry.is_object() || ReadEntryNumber(entry, "week") != week) continue;
@@ -91,14 +91,14 @@ void FillBoardEntry(BoardEntry& row, const std::string& paymail, const std::stri
   row.game = BOARD_GAME;
 }
 
-void MergeLocalBestEver(BoardEntry& best, bool& hasBest, const LocalScoreSnapshot& local) {
+void MergeLocalBestEver(BoardEntry& best, bool& hasBest, const LocalScoreSnapshot& local, int64_t now) {
   if (local.bestEver.is_object()) OfferEntry(best, hasBest, local.bestEver);
   if (local.weekScores.is_array())
     for (const json& entry : local.weekScores)
       if (entry.is_object()) OfferEntry(best, hasBest, entry);
   if (local.finalScore >= 1) {
     BoardEntry last;
-    FillBoardEntry(last, local.finalPaymail, local.finalPayAddr, local.finalScore, local.scoreTxid, BoardNow());
+    FillBoardEntry(last, local.finalPaymail, local.finalPayAddr, local.finalScore, local.scoreTxid, now);
     Offer(best, hasBest, last);
   }
 }

@@ -25,20 +25,21 @@ struct LocalScoreSnapshot {
 // Copies the snapshot from g_uiSettings, g_finalScore, g_scoreTxid and g_lastRunBooking. UI thread.
 LocalScoreSnapshot TakeLocalScoreSnapshot();
 
-// Appends a local row unless the board has it: with a txid, a row of that txid; without, a row of that score
-// and the same paymail or pay_addr (each compared only when given). A score below 1 adds nothing.
+// Appends a local row unless the board has it: with a txid, a row of that txid or a chain row that carried
+// the same record in that transaction (a copy of it may be the row's txid); without, a row of that score and
+// the same paymail or pay_addr (each compared only when given). A score below 1 adds nothing.
 void AddBoardEntry(std::vector<BoardEntry>& board, const std::string& paymail, const std::string& payAddr,
                    int64_t score, const std::string& txid);
 
-// Adds the book's entries of the current week and the last run (when it ended this week), sorts stably by
-// score alone (chain rows stay ahead of local ones of equal score) and keeps BOARD_MAX_ROWS.
-void MergeLocalWeekScores(std::vector<BoardEntry>& board, const LocalScoreSnapshot& local);
+// Adds the book's entries of the week of now (the load's clock) and the last run (when it ended that week),
+// sorts stably by score alone (chain rows stay ahead of local ones of equal score) and keeps BOARD_MAX_ROWS.
+void MergeLocalWeekScores(std::vector<BoardEntry>& board, const LocalScoreSnapshot& local, int64_t now);
 
 // A local best-ever candidate: every field reset, then handle and paymail, pay_addr, score, txid, ts and
 // the game word.
 void FillBoardEntry(BoardEntry& row, const std::string& paymail, const std::string& payAddr, int64_t score,
                     const std::string& txid, int64_t ts);
 
-// Offers the book's "best_ever", each of its entries (any week) and the last run (ts now) for the best
-// score ever: a higher score wins; an equal one when its ts is later or the best has no txid.
-void MergeLocalBestEver(BoardEntry& best, bool& hasBest, const LocalScoreSnapshot& local);
+// Offers the book's "best_ever", each of its entries (any week) and the last run (ts now, the load's clock)
+// for the best score ever: a higher score wins; an equal one when its ts is later or the best has no txid.
+void MergeLocalBestEver(BoardEntry& best, bool& hasBest, const LocalScoreSnapshot& local, int64_t now);

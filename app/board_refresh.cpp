@@ -29,12 +29,15 @@ void RefreshWeeklyBoard() {
 }
 
 void LoadWeeklyBoard(LocalScoreSnapshot local) {
-  const uint64_t deadlineTick = os::TickCount() + BOARD_LOAD_BUDGET_MS;
+  // One clock and one budget for the whole load: a load across midnight on Sunday stays in its week.
+  const uint64_t deadline = os::TickCount() + BOARD_LOAD_BUDGET_MS;
+  const int64_t now = BoardNow();
   auto* result = new BoardLoadResult;
-  LoadChainBoard(result->board, result->best, result->hasBest, result->message);
-  MergeLocalWeekScores(result->board, local);
-  MergeLocalBestEver(result->best, result->hasBest, local);
-  FetchBoardAvatars(*result, deadlineTick);
+  result->complete = LoadChainBoard(now, deadline - BOARD_AVATAR_RESERVE_MS, result->board, result->best,
+                                    result->hasBest, result->message);
+  MergeLocalWeekScores(result->board, local, now);
+  MergeLocalBestEver(result->best, result->hasBest, local, now);
+  FetchBoardAvatars(*result, deadline);
   PostBoardLoadResult(result);
 }
 

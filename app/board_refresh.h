@@ -15,6 +15,7 @@ struct BoardLoadResult {
   BoardEntry best;                            // the best score ever, meaningful only when hasBest
   bool hasBest = false;
   std::string message;                        // the empty-board text, or ""
+  bool complete = true;                       // false: the chain could not be read whole in time
   AvatarImages avatars;                       // ready avatar discs by display name, freed with the result
 };
 

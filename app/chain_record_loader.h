@@ -1,8 +1,9 @@
 // The genuine score records behind a list of transaction ids: each transaction fetched, its record found and
-// read, its signature checked and its signer's key compared with the one the service publishes. Fetches and
-// lookups run on a small pool of workers; the answers come back in list order. What a transaction carries is
-// kept across loads (a transaction never changes), so a second load only asks for the keys, which the
-// identity-key cache holds.
+// read, its signature checked, its run replayed from its tape, and its signer's key compared with the one the
+// service publishes. Fetches run on a small pool of workers and key lookups on a pool of their own, so that
+// lookups that hang do not hold up the transactions; the answers come back in list order. What a transaction
+// carries is kept across loads (a transaction never changes), so a second load only asks for the keys, which
+// the identity-key cache holds.
 #pragma once
 
 #include <cstddef>
@@ -15,14 +16,23 @@
 
 #include "app/chain_records.h"
 
-// Requests (transaction fetches and identity lookups) that the board has running at once, at most.
+// Transaction fetches the board has running at once, at most; and key lookups (of different signers).
 constexpr int CHAIN_RECORD_WORKERS = 8;
+constexpr int KEY_LOOKUP_WORKERS = 32;
+// The time-out of one key lookup for the board: a service that does not answer in that time is not waited
+// for, and the record is passed over for this load.
+constexpr long BOARD_KEY_LOOKUP_SECONDS = 4;
+// Records of this game that a load reads at most; ids that hold none do not count.
+constexpr std::size_t SCORE_RECORD_LIMIT = 250;
+// How far past the load's clock a record's "ts" may lie (ten minutes of clock difference).
+constexpr int64_t RECORD_MAX_AHEAD_SECONDS = 600;
 
 // One record that passed every check, as the board reads it.
 struct VerifiedScoreRecord {
   ChainScoreRecord record;
   std::string signingString;  // what its signature covers: copies of one record in other transactions share it
   int64_t blockHeight = 0;    // of its transaction; 0 while not mined or not given
+  std::string signer;         // the alias whose published key verified it: lower(NormalizeHandle(actor))
 };
 
 // The block height a transaction document gives ("blockheight"), or 0.
@@ -32,14 +42,32 @@ int64_t TxBlockHeight(const nlohmann::json& tx);
 // record may not show another player's name.
 bool HandleIsActor(const nlohmann::json& record);
 
-// For each id: the transaction (FetchChainTx), its record (FindScoreRecordInTx, ReadChainScoreRecord), the
-// signature (RecordSignerKey), HandleIsActor, and the key the service publishes for the actor
-// (ResolveIdentityPubkey). The records that pass, in the order of ids. Waits until every id is done or the
-// tick count (os::TickCount) reaches deadlineTick; ids not done by then are left out, and the requests still
-// running finish on the pool, their transactions kept for the next load.
-std::vector<VerifiedScoreRecord> ReadVerifiedScoreRecords(const std::vector<std::string>& ids, uint64_t deadlineTick);
+// Whether a record of this game was earned by a run, as far as the record itself tells: its game word is
+// empty or ours (any case), "entry" is 64 hex digits, "week" is the week of its "ts", "tape" is hex whose
+// SHA-256 is "tape_hash", and the tape replays under the game's rules to the end of a run with exactly the
+// record's "score".
+bool ScoreRecordIsEarned(const nlohmann::json& record, const ChainScoreRecord& read);
 
-// Test and benchmark seams: wait until the pool runs and holds no work; forget the kept transactions; a
+// Whether a record's ts is not more than RECORD_MAX_AHEAD_SECONDS past the load's clock.
+bool RecordTimeIsPast(int64_t ts, int64_t loadNow);
+
+// What a load read: the records that pass, in the order of ids, at most SCORE_RECORD_LIMIT; and whether
+// every id it had to judge was judged in time.
+struct ChainRecordsRead {
+  std::vector<VerifiedScoreRecord> records;
+  bool complete = true;
+};
+
+// For each id in order, until SCORE_RECORD_LIMIT records passed or the ids end: the transaction
+// (FetchChainTx), its record (FindScoreRecordInTx, ReadChainScoreRecord), the signature (RecordSignerKey),
+// HandleIsActor, ScoreRecordIsEarned, RecordTimeIsPast against loadNow, and the key the service publishes
+// for the actor (ResolveIdentityPubkey, BOARD_KEY_LOOKUP_SECONDS). Waits until that is done or the tick count
+// (os::TickCount) reaches deadlineTick; ids not done by then are left out (the load is not complete), and
+// the requests still running finish on the pools, their transactions kept for the next load.
+ChainRecordsRead ReadVerifiedScoreRecords(const std::vector<std::string>& ids, int64_t loadNow,
+                                          uint64_t deadlineTick);
+
+// Test and benchmark seams: wait until the pools run and hold no work; forget the kept transactions; a
 // function called on a worker each time an id is done (an empty one removes it).
 void WaitForChainRecordWork();
 void ForgetChainRecordCache();

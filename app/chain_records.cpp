@@ -1,6 +1,11 @@
 #include "app/chain_records.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -8,8 +13,10 @@
 #include "app/app_settings.h"
 #include "app/http_helpers.h"
 #include "identity/signing_strings.h"
+#include "platform/os/os.h"
 #include "wallet/chain_api.h"
 #include "wallet/hex.h"
+#include "wallet/http_client.h"
 #include "wallet/json_parse.h"
 #include "wallet/service_api.h"
 
@@ -19,17 +26,197 @@ namespace {
 
 const char kScoreType[] = "arcade_score";
 
-// Runs each job on a thread of its own and waits for all; a job whose thread cannot start runs here.
-void RunTogether(const std::vector<std::function<void()>>& jobs) {
-  std::vector<std::thread> threads;
-  for (const auto& job : jobs) {
-    try {
-      threads.emplace_back(job);
-    } catch (const std::system_error&) {
-      job();
-    }
+// How long the oracle's list is waited for alone before WhatsOnChain's lists are asked as well, and how long
+// the lists are waited for at most: the records need the rest of the load's budget.
+constexpr uint64_t kOracleAloneMs = 3000;
+constexpr uint64_t kListWaitMs = 6000;
+
+// Runs the job on a thread of its own, or here when none can start.
+void RunDetached(std::function<void()> job) {
+  try {
+    std::thread(job).detach();
+  } catch (const std::system_error&) {
+    job();
   }
-  for (std::thread& t : threads) t.join();
+}
+
+// The list requests of one gathering. Shared with their threads, which may outlive the wait for them.
+struct ListFetch {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool oracleDone = false, oracleOk = false;
+  json oracle;
+  bool wocStarted = false;
+  bool wocDone[3] = {false, false, false}, wocOk[3] = {false, false, false};
+  json woc[3];
+};
+
+// Whether the oracle's answer is its list: an object with a "txids" array (an empty one counts).
+bool IsOracleList(const json& document) {
+  if (!document.is_object()) return false;
+  const auto txids = document.find("txids");
+  return txids != document.end() && txids->is_array();
+}
+
+// Waits on fetch's condition until ready() or the tick count reaches untilTick; true when ready.
+template <typename Ready>
+bool WaitUntil(ListFetch& fetch, std::unique_lock<std::mutex>& lock, uint64_t untilTick, Ready ready) {
+  while (!ready()) {
+    const uint64_t now = os::TickCount();
+    if (now >= untilTick) return false;
+    // In slices, so a tick count that tests drive is looked at again.
+    fetch.changed.wait_for(lock, std::chrono::milliseconds(std::min<uint64_t>(untilTick - now, 50)));
+  }
+  return true;
+}
+
+// The transaction document as the board needs it, built while it is parsed: only "blockheight" and, of
+// each output object in "vout", its "scriptPubKey" (a text, or an object's "hex" text) and its "hex" text.
+// Everything else (the raw transaction, script assembly, inputs) is parsed and dropped, so a huge document
+// never stands in memory as a tree.
+class TxOutlineBuilder {
+ public:
+  explicit TxOutlineBuilder(json& root) : root_(root) {}
+
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(json::number_integer_t v) { return Scalar([v] { return json(v); }, false); }
+  bool number_unsigned(json::number_unsigned_t v) { return Scalar([v] { return json(v); }, false); }
+  bool number_float(json::number_float_t v, const json::string_t&) { return Scalar([v] { return json(v); }, false); }
+  // Moved only when kept: a dropped text stays in the parser's buffer, which the next text reuses.
+  bool string(json::string_t& v) { return Scalar([&v] { return json(std::move(v)); }, true); }
+  bool binary(json::binary_t&) { return true; }
+  bool key(json::string_t& k) {
+    key_ = std::move(k);
+    return true;
+  }
+  bool start_object(std::size_t) { return Open(false); }
+  bool start_array(std::size_t) { return Open(true); }
+  bool end_object() { return Close(); }
+  bool end_array() { return Close(); }
+  bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
+
+ private:
+  enum class Part { kRoot, kVout, kOutput, kScript, kSkip };
+  struct Frame {
+    Part part;
+    json* node;  // null for a skipped container
+  };
+
+  Part Parent() const { return open_.empty() ? Part::kSkip : open_.back().part; }
+
+  template <typename Make>
+  bool Scalar(Make make, bool isText) {
+    if (open_.empty()) return false;  // a document that is one scalar is no transaction
+    const Part parent = Parent();
+    const bool keep = (parent == Part::kRoot && key_ == "blockheight") ||
+                      (isText && parent == Part::kOutput && (key_ == "scriptPubKey" || key_ == "hex")) ||
+                      (isText && parent == Part::kScript && key_ == "hex");
+    if (keep) (*open_.back().node)[key_] = make();
+    return true;
+  }
+
+  bool Open(bool array) {
+    if (open_.size() >= static_cast<size_t>(JSON_MAX_DEPTH)) return false;
+    if (open_.empty()) {
+      root_ = array ? json::array() : json::object();
+      open_.push_back({array ? Part::kSkip : Part::kRoot, &root_});
+      return true;
+    }
+    const Part parent = Parent();
+    Part part = Part::kSkip;
+    json* node = nullptr;
+    if (parent == Part::kRoot && array && key_ == "vout") {
+      part = Part::kVout;
+      node = &((*open_.back().node)[key_] = json::array());
+    } else if (parent == Part::kVout && !array) {
+      part = Part::kOutput;
+      open_.back().node->push_back(json::object());
+      node = &open_.back().node->back();
+    } else if (parent == Part::kOutput && !array && key_ == "scriptPubKey") {
+      part = Part::kScript;
+      node = &((*open_.back().node)[key_] = json::object());
+    }
+    open_.push_back({part, node});
+    return true;
+  }
+
+  bool Close() {
+    open_.pop_back();
+    return true;
+  }
+
+  json& root_;
+  std::vector<Frame> open_;
+  json::string_t key_;
+};
+
+// The outline of a transaction document; false when the text is not one JSON object or array.
+bool ParseTxOutline(const std::string& text, json& tx) {
+  try {
+    json outline;
+    TxOutlineBuilder builder(outline);
+    if (!json::sax_parse(text, &builder, json::input_format_t::json, true)) return false;
+    if (!outline.is_object() && !outline.is_array()) return false;
+    tx = std::move(outline);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// A transaction document is first asked for with room for this much; records of ordinary runs need a few
+// kilobytes. A larger one is asked again with room for CHAIN_TX_MAX_BYTES, and only this many of those at
+// once, so the board's bodies in memory stay bounded whatever the chain holds.
+constexpr size_t kSmallTxBytes = size_t{1} << 20;
+constexpr int kLargeTxAtOnce = 2;
+
+struct LargeTxGate {
+  std::mutex mutex;
+  std::condition_variable freed;
+  int running = 0;
+};
+
+LargeTxGate& TheLargeTxGate() {
+  static LargeTxGate* const gate = new LargeTxGate;
+  return *gate;
+}
+
+// The application's GET with room for maxBytes of body (as HttpGetJson, 14 s), telling a body that was too
+// large apart from other failures.
+bool GetTxBody(const std::string& url, std::size_t maxBytes, std::string& body, bool& tooLarge) {
+  HttpRequestSpec spec;
+  spec.url = url;
+  spec.timeoutSeconds = 14;
+  spec.maxRedirects = HTTP_MAX_REDIRECTS;
+  spec.userAgent = APP_USER_AGENT;
+  spec.maxBodyBytes = maxBytes;
+  const HttpOutcome o = PerformHttpRequest(spec, body);
+  tooLarge = o.bodyTooLarge;
+  return !o.initFailed && !o.bodyTooLarge && o.result == CURLE_OK && o.status < 400 && !body.empty();
+}
+
+// One transaction document from url, read as its outline.
+bool GetTxOutline(const std::string& url, json& tx) {
+  std::string body;
+  bool tooLarge = false;
+  if (GetTxBody(url, kSmallTxBytes, body, tooLarge)) return ParseTxOutline(body, tx);
+  if (!tooLarge) return false;
+  std::string().swap(body);
+  LargeTxGate& gate = TheLargeTxGate();
+  {
+    std::unique_lock<std::mutex> lock(gate.mutex);
+    gate.freed.wait(lock, [&] { return gate.running < kLargeTxAtOnce; });
+    ++gate.running;
+  }
+  const bool ok = GetTxBody(url, CHAIN_TX_MAX_BYTES, body, tooLarge) && ParseTxOutline(body, tx);
+  std::string().swap(body);
+  {
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    --gate.running;
+  }
+  gate.freed.notify_one();
+  return ok;
 }
 
 // The first non-empty script text of an output: its scriptPubKey's "hex", the scriptPubKey as a string,
@@ -91,42 +278,75 @@ void CollectTxids(const json& listDocument, std::vector<std::string>& ids) {
   }
 }
 
-std::vector<std::string> GatherScoreTxids() {
-  std::vector<std::string> raw;
-  json oracle;
-  bool fromOracle = false;
-  if (HttpGetJson(OracleTxidsUrl(), oracle) && oracle.is_object()) {
-    const auto txids = oracle.find("txids");
-    if (txids != oracle.end() && txids->is_array()) {
-      CollectTxids(oracle, raw);
-      fromOracle = true;
-    }
-  }
-  if (!fromOracle) {
-    // The three lists are independent, so they are asked at once; their ids still count in this order.
+ScoreTxidList GatherScoreTxids(uint64_t deadlineTick) {
+  const uint64_t start = os::TickCount();
+  const uint64_t listsUntil = std::min(deadlineTick, start + kListWaitMs);
+  auto fetch = std::make_shared<ListFetch>();
+  RunDetached([fetch] {
+    json document;
+    const bool ok = HttpGetJson(OracleTxidsUrl(), document);
+    std::lock_guard<std::mutex> lock(fetch->mutex);
+    fetch->oracleOk = ok && IsOracleList(document);
+    if (fetch->oracleOk) fetch->oracle = std::move(document);
+    fetch->oracleDone = true;
+    fetch->changed.notify_all();
+  });
+
+  std::unique_lock<std::mutex> lock(fetch->mutex);
+  WaitUntil(*fetch, lock, std::min(listsUntil, start + kOracleAloneMs), [&] { return fetch->oracleDone; });
+  if (!fetch->oracleOk) {
+    // The oracle failed or is slow: WhatsOnChain's three lists are asked at once, while the oracle may still
+    // answer. Their ids count in this order.
+    fetch->wocStarted = true;
+    lock.unlock();
     const std::string base = std::string(WOC_API_BASE) + "/address/" + ARCADE_ORACLE_ADDRESS;
     const char* const suffixes[3] = {"/unconfirmed/history?limit=50", "/unspent", "/confirmed/history?limit=50"};
-    json lists[3];
-    bool ok[3] = {false, false, false};
-    std::vector<std::function<void()>> jobs;
-    for (int i = 0; i < 3; ++i) jobs.push_back([&, i] { ok[i] = HttpGetJson(base + suffixes[i], lists[i]); });
-    RunTogether(jobs);
-    for (int i = 0; i < 3; ++i)
-      if (ok[i]) CollectTxids(lists[i], raw);
+    for (int i = 0; i < 3; ++i) {
+      RunDetached([fetch, url = base + suffixes[i], i] {
+        json document;
+        const bool ok = HttpGetJson(url, document);
+        std::lock_guard<std::mutex> guard(fetch->mutex);
+        fetch->wocOk[i] = ok;
+        if (ok) fetch->woc[i] = std::move(document);
+        fetch->wocDone[i] = true;
+        fetch->changed.notify_all();
+      });
+    }
+    lock.lock();
+    WaitUntil(*fetch, lock, listsUntil, [&] {
+      const bool wocDone = fetch->wocDone[0] && fetch->wocDone[1] && fetch->wocDone[2];
+      return fetch->oracleOk || (fetch->oracleDone && wocDone);
+    });
   }
 
-  std::vector<std::string> ids;
+  ScoreTxidList list;
+  std::vector<std::string> raw;
+  if (fetch->oracleOk) {
+    CollectTxids(fetch->oracle, raw);
+    list.read = true;
+  } else {
+    for (int i = 0; i < 3; ++i) {
+      if (!fetch->wocOk[i]) continue;
+      CollectTxids(fetch->woc[i], raw);
+      list.read = true;
+    }
+  }
+  // The oracle's list, or every one of WhatsOnChain's lists done (an oracle that has not answered by then
+  // counts as failed): nothing is missing that the sources would give.
+  list.whole = fetch->oracleOk || (list.read && fetch->wocDone[0] && fetch->wocDone[1] && fetch->wocDone[2]);
+  lock.unlock();
+
   std::set<std::string> seen;
   for (std::string& id : raw) {
-    if (ids.size() >= SCORE_TXID_LIMIT) break;
-    if (seen.insert(id).second) ids.push_back(std::move(id));
+    if (list.ids.size() >= SCORE_TXID_LIMIT) break;
+    if (seen.insert(id).second) list.ids.push_back(std::move(id));
   }
-  return ids;
+  return list;
 }
 
 bool FetchChainTx(const std::string& txid, json& tx) {
-  if (HttpGetJson(OiTxUrl(txid), tx)) return true;
-  return HttpGetJson(std::string(WOC_API_BASE) + "/tx/" + ServicePathSegment(txid), tx);
+  if (GetTxOutline(OiTxUrl(txid), tx)) return true;
+  return GetTxOutline(std::string(WOC_API_BASE) + "/tx/" + ServicePathSegment(txid), tx);
 }
 
 json::object_t::const_iterator FindScriptPubKey(const json::object_t& output) { return output.find("scriptPubKey"); }

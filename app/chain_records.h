@@ -24,13 +24,26 @@ struct ChainScoreRecord {
   int64_t ts = 0;
 };
 
-// How many candidate ids a board load reads at most.
-constexpr std::size_t SCORE_TXID_LIMIT = 250;
+// How many candidate ids a board load reads at most (newest first, as the lists give them).
+constexpr std::size_t SCORE_TXID_LIMIT = 2000;
+// The largest transaction document the board reads: a score record is at most about 2 MB of text, which a
+// document spells about three times over (the script, its assembly, the raw transaction).
+constexpr std::size_t CHAIN_TX_MAX_BYTES = std::size_t{16} << 20;
+
+// The candidate ids, and whether a list was read at all and whether it is whole (every source that counts
+// answered before the wait ended).
+struct ScoreTxidList {
+  std::vector<std::string> ids;
+  bool read = false;
+  bool whole = false;
+};
 
 // The candidate ids for this week's board, lower case, each once, in first-seen order, at most
 // SCORE_TXID_LIMIT: the service's score oracle, else WhatsOnChain's unconfirmed history, unspent outputs and
-// confirmed history of the oracle address. Blocks on the network.
-std::vector<std::string> GatherScoreTxids();
+// confirmed history of the oracle address (asked as well when the oracle has not answered within 3 s). Waits
+// for the lists 6 s at most and never past deadlineTick (os::TickCount); requests still running then are
+// left to finish on their own. Blocks on the network.
+ScoreTxidList GatherScoreTxids(uint64_t deadlineTick);
 // Appends the ids that a list document holds (an array of items, or an object's "txids" then "result"
 // arrays), in document order, duplicates kept.
 void CollectTxids(const nlohmann::json& listDocument, std::vector<std::string>& ids);
@@ -38,7 +51,10 @@ void CollectTxids(const nlohmann::json& listDocument, std::vector<std::string>& 
 // "txid" string; only when that text is 64 hex digits.
 void AddTxidFrom(std::vector<std::string>& ids, const nlohmann::json& item);
 
-// The transaction as JSON from the service, else from WhatsOnChain; false when neither answered.
+// The transaction from the service, else from WhatsOnChain, as the outline the board reads ("blockheight",
+// and each output's "scriptPubKey" and "hex"), built while parsing; false when neither answered with a JSON
+// object or array of at most CHAIN_TX_MAX_BYTES. A document over 1 MiB is asked for again, two such at once
+// at most.
 bool FetchChainTx(const std::string& txid, nlohmann::json& tx);
 // The first output of tx whose script carries an "arcade_score" object; record is null first.
 bool FindScoreRecordInTx(const nlohmann::json& tx, nlohmann::json& record);

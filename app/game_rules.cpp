@@ -129,10 +129,12 @@ void CollideBricks(GameState& s, int32_t previousX, int32_t previousY) {
   }
 }
 
-void StepGame(GameState& s) {
+void StepGame(GameState& s) { StepGameAt(s, g_simTime); }
+
+void StepGameAt(GameState& s, uint64_t now) {
   if (s.paused || s.game_over) return;
-  if (s.last_step_time != 0 && g_simTime < s.last_step_time + RUN_STEP_MS) return;
-  s.last_step_time = g_simTime;
+  if (s.last_step_time != 0 && now < s.last_step_time + RUN_STEP_MS) return;
+  s.last_step_time = now;
 
   const int32_t speed = PaddleSpeed(s);
   const int32_t maxX = FIELD_WIDTH - s.paddle_width;

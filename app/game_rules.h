@@ -65,6 +65,8 @@ extern uint64_t g_simTime;
 // One 16 ms physics step on the state: due once g_simTime is 16 ms past the state's last step (or before
 // the first step); nothing when paused, over or not due.
 void StepGame(GameState& state);
+// The same step on a clock of the caller's (a replay on another thread than the run's).
+void StepGameAt(GameState& state, uint64_t now);
 // The ball against the wall for one step, given the ball's position before the move; at most one brick.
 void CollideBricks(GameState& state, int32_t previousX, int32_t previousY);
 // Fills the wall for the state's level (hit tiers and holes) and counts its bricks.

@@ -131,13 +131,16 @@ void OnBoardLoaded(BoardLoadResult* result) {
     g_boardMessage = std::move(result->message);
   }
   if (!g_weeklyBoard.empty()) g_boardMessage.clear();
+  // A board read in part says so, rows or not.
+  const bool complete = !result || result->complete;
   if (result) {
     InstallAvatarImages(std::move(result->avatars));
     delete result;
   }
   RefreshOwnBoardHandle();
   OpenWeeklyBoardWindow();
-  SetStatusText(g_boardMessage.empty() ? std::wstring(L"Weekly board loaded.") : Utf8ToWide(g_boardMessage));
+  if (!complete) SetStatusText(Utf8ToWide(BOARD_INCOMPLETE_TEXT));
+  else SetStatusText(g_boardMessage.empty() ? std::wstring(L"Weekly board loaded.") : Utf8ToWide(g_boardMessage));
   if (g_boardReloadPending) {
     g_boardReloadPending = false;
     RefreshWeeklyBoard();

@@ -171,6 +171,13 @@ void InstallOperatorEncryptionKey() {
   std::string pubHex;
   if (!NormalizeEncPubHex(OPERATOR_ENCRYPTION_PUBKEY, pubHex)) return;   // no key set for this build
   const std::string path = EncryptionKeyFilePath(OPERATOR_HANDLE);
-  if (path.empty() || os::FileExists(path)) return;
+  if (path.empty()) return;
+  // A file of time 0 was installed by a build, maybe an earlier one with another operator key: this build's
+  // key replaces it. A key published with a real time is the operator's own and stays, and so does a file that
+  // holds no key (someone else's business).
+  if (os::FileExists(path)) {
+    const EncryptionKeyFile held = ReadEncryptionKeyFile(OPERATOR_HANDLE);
+    if (held.pubHex.empty() || held.ts != 0 || held.pubHex == pubHex) return;
+  }
   WriteKeyFile(path, pubHex, 0);
 }

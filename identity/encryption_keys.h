@@ -56,6 +56,7 @@ bool LoadOwnEncryptionKeys(std::string& pubHex, std::string& privHex, std::strin
 // Wipes the own key pair; run whenever the wallet state is forgotten. The caller holds g_walletMutex.
 void ForgetOwnEncryptionKeys();
 
-// At start-up: when the operator's key file is missing, writes it from OPERATOR_ENCRYPTION_PUBKEY (with time
-// 0); an empty setting writes nothing.
+// At start-up: when the operator's key file is missing, or holds another key with time 0 (installed by an
+// earlier build), writes it from OPERATOR_ENCRYPTION_PUBKEY with time 0; a file with a real publication time is
+// left alone, and an empty setting writes nothing.
 void InstallOperatorEncryptionKey();

@@ -20,7 +20,6 @@ std::mutex g_identityKeyCacheMutex;
 
 namespace {
 
-constexpr long kLookupTimeoutSeconds = 15;
 // An answer is one small object; a body far larger is refused before it is parsed.
 constexpr std::size_t kLookupMaxBodyBytes = std::size_t{64} << 10;
 
@@ -60,11 +59,11 @@ void SplitPaymail(const std::string& text, std::string& local, std::string& doma
   domain = trimmed.substr(at + 1);
 }
 
-bool IdentityServiceGetJson(const std::string& url, json& out) {
+bool IdentityServiceGetJson(const std::string& url, json& out, long timeoutSeconds) {
   out = nullptr;
   HttpRequestSpec spec;
   spec.url = url;
-  spec.timeoutSeconds = kLookupTimeoutSeconds;
+  spec.timeoutSeconds = timeoutSeconds;
   spec.maxRedirects = HTTP_MAX_REDIRECTS;
   spec.servicePin = ServiceHostPin::kBareDomain;
   spec.maxBodyBytes = kLookupMaxBodyBytes;
@@ -74,7 +73,8 @@ bool IdentityServiceGetJson(const std::string& url, json& out) {
   return ParseJsonText(body, out);
 }
 
-std::string ResolveIdentityPubkey(const std::string& handle, const std::string& paymail) {
+std::string ResolveIdentityPubkey(const std::string& handle, const std::string& paymail,
+                                  const IdentityLookupRules& rules) {
   const std::string h = NormalizeHandle(handle);
   if (h.empty()) return "";
   const std::string alias = LowerAscii(h);
@@ -90,13 +90,15 @@ std::string ResolveIdentityPubkey(const std::string& handle, const std::string& 
   {
     std::lock_guard<std::mutex> lock(g_identityKeyCacheMutex);
     const auto it = g_identityKeyCache.find(key);
-    if (it != g_identityKeyCache.end() && IsFresh(it->second, MonotonicNowNs())) return it->second.pubkeyHex;
+    if (it != g_identityKeyCache.end() && IsFresh(it->second, MonotonicNowNs()) &&
+        (rules.useRememberedFailure || !it->second.pubkeyHex.empty()))
+      return it->second.pubkeyHex;
   }
 
   // The alias comes from chain data: BsvaliasIdUrl encodes it as one path segment.
   json answer;
   std::string published;
-  if (IdentityServiceGetJson(BsvaliasIdUrl(alias), answer))
+  if (IdentityServiceGetJson(BsvaliasIdUrl(alias), answer, rules.timeoutSeconds))
     published = PublishedIdentityKey(RecordField(answer, "pubkey", "publicKey"));
 
   std::lock_guard<std::mutex> lock(g_identityKeyCacheMutex);

@@ -27,13 +27,21 @@ extern std::mutex g_identityKeyCacheMutex;
 constexpr int64_t IDENTITY_KEY_MAX_AGE_NS = 1800000000000;
 constexpr int64_t IDENTITY_KEY_FAILURE_AGE_NS = 120000000000;
 
+// How one lookup goes: its request's time-out, and whether a failure remembered from an earlier lookup may
+// answer it (the board's many records may; a player's own check of a record just signed asks again).
+struct IdentityLookupRules {
+  long timeoutSeconds = 15;
+  bool useRememberedFailure = true;
+};
+
 // The identity key registered at the service for handle, as 66 lower-case hex digits; "" when there is none,
 // the lookup failed, or paymail names the same alias at another domain. Safe from several threads at once.
-std::string ResolveIdentityPubkey(const std::string& handle, const std::string& paymail);
+std::string ResolveIdentityPubkey(const std::string& handle, const std::string& paymail,
+                                  const IdentityLookupRules& rules = {});
 
-// One GET of a JSON document from the service (15 s, the bare service domain pinned, no user agent, a body of
-// at most 64 KiB). out is null first; true only for status 200 with a non-empty body that parses as JSON.
-bool IdentityServiceGetJson(const std::string& url, nlohmann::json& out);
+// One GET of a JSON document from the service (timeoutSeconds, the bare service domain pinned, no user agent, a
+// body of at most 64 KiB). out is null first; true only for status 200 with a non-empty body that parses as JSON.
+bool IdentityServiceGetJson(const std::string& url, nlohmann::json& out, long timeoutSeconds = 15);
 
 // Splits a trimmed paymail at its first "@" into local part and domain; both stay "" when there is no "@" or it
 // stands first or last. The domain may hold further "@".

@@ -53,7 +53,10 @@ bool SignRecord(json& record, std::string& error) {
     error = kNotVerifiedText;
     return false;
   }
-  if (!VerifyRecord(record)) {
+  // The player is waiting on this very check: a failure remembered for the board's sake is asked again.
+  IdentityLookupRules selfCheck;
+  selfCheck.useRememberedFailure = false;
+  if (!VerifyRecordWith(record, selfCheck)) {
     error = kNotVerifiedText;
     return false;
   }
@@ -86,12 +89,15 @@ std::string RecordSignerKey(const json& record) {
   }
 }
 
-bool VerifyRecord(const json& record) {
+bool VerifyRecord(const json& record) { return VerifyRecordWith(record, IdentityLookupRules{}); }
+
+bool VerifyRecordWith(const json& record, const IdentityLookupRules& rules) {
   try {
     const std::string key = RecordSignerKey(record);
     if (key.empty()) return false;
     // The signer is the actor; the handle only takes part through the signing string.
-    const std::string registered = ResolveIdentityPubkey(RecordField(record, "actor"), RecordField(record, "paymail"));
+    const std::string registered =
+        ResolveIdentityPubkey(RecordField(record, "actor"), RecordField(record, "paymail"), rules);
     return !registered.empty() && key == registered;
   } catch (...) {
     return false;

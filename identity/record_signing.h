@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "identity/identity_keys.h"
+
 // The protocol tag the game writes into its records, and the older tag that a check also accepts.
 constexpr const char* RECORD_PROTOCOL = "ZPX-Notes";
 constexpr const char* RECORD_PROTOCOL_OLD = "ZU-Vuv";
@@ -30,3 +32,5 @@ std::string RecordSignerKey(const nlohmann::json& record);
 // throws; may make one identity lookup on the calling thread. That is RecordSignerKey, then the key the service
 // publishes for the actor.
 bool VerifyRecord(const nlohmann::json& record);
+// VerifyRecord with the lookup's rules given.
+bool VerifyRecordWith(const nlohmann::json& record, const IdentityLookupRules& rules);

@@ -5,12 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "app/board_avatars.h"
+#include "app/board_local_scores.h"
 #include "app/chain_record_loader.h"
+#include "app/score_book.h"
+#include "app/tape.h"
 #include "identity/identity_keys.h"
 #include "platform/os/os.h"
 #include "tests/stand_ins/https_stand_in_fixture.h"
@@ -188,32 +194,221 @@ class ChainBoardLoad : public stand_in::HttpsStandInTest {
   uint32_t next_ = 0;
 };
 
+// "handle:score" of a player's row made from PlayedRun(until).
+std::string RowOf(const std::string& handle, int64_t until) {
+  return handle + ":" + std::to_string(score_chain::ScoreOf(until));
+}
+
 TEST_F(ChainBoardLoad, ACopiedRecordGivesOneRowAndABorrowedNameNone) {
   const Player ann = score_chain::MakePlayer("ann"), bob = score_chain::MakePlayer("bob");
   score_chain::Publish(ann);
   score_chain::Publish(bob);
-  const json annRecord = score_chain::SignedScore(ann, 900, kWeek, kNow - 100, Id(0xe1));
+  const json annRecord = score_chain::SignedScore(ann, 900, kNow - 100, Id(0xe1));
   const std::string original = Put(ann, annRecord, 100);
   // Bob copies Ann's signed record into transactions of his own, listed before hers.
   const std::string copyUnmined = Put(bob, annRecord, 0);
   const std::string copyLater = Put(bob, annRecord, 105);
   // Bob signs a record that shows Ann's name; and one with his own name written another way.
-  json borrowed = score_chain::SignedScore(bob, 5000, kWeek, kNow - 50, Id(0xe2));
+  json borrowed = score_chain::SignedScore(bob, 5000, kNow - 50, Id(0xe2));
   borrowed["handle"] = "ann";
   score_chain::Resign(bob, borrowed);
-  json own = score_chain::SignedScore(bob, 400, kWeek, kNow - 40, Id(0xe3));
+  json own = score_chain::SignedScore(bob, 400, kNow - 40, Id(0xe3));
   own["handle"] = " @BOB";
   score_chain::Resign(bob, own);
   score_chain::ServeOracleList(
       {copyUnmined, copyLater, Put(bob, borrowed), original, Put(bob, own)});
 
   const Board b = Load();
-  ASSERT_EQ(Rows(b.rows), (std::vector<std::string>{"ann:900", " @BOB:400"}));
+  ASSERT_EQ(Rows(b.rows), (std::vector<std::string>{RowOf("ann", 900), RowOf(" @BOB", 400)}));
   EXPECT_EQ(b.rows[0].txid, original);
+  EXPECT_EQ(b.rows[0].txids, (std::vector<std::string>{copyUnmined, copyLater, original}));
   EXPECT_EQ(b.rows[0].paymail, "ann@" SERVICE_DOMAIN);
   EXPECT_EQ(b.rows[0].pubkey, ann.pubHex);
+  EXPECT_EQ(b.rows[1].signer, "bob");
   EXPECT_EQ(b.best.txid, original);
   EXPECT_TRUE(SameBoard(b, LoadSerially()));
+}
+
+TEST_F(ChainBoardLoad, ARowIsNamedByItsVerifiedSigner) {
+  const Player ann = score_chain::MakePlayer("ann"), bob = score_chain::MakePlayer("bob");
+  score_chain::Publish(ann);
+  score_chain::Publish(bob);
+  // Bob's own records, signed with his key, whose free texts point at Ann.
+  std::vector<std::string> ids;
+  int n = 0;
+  for (const char* handle : {"@bob", "@ bob", "bob@"}) {
+    json record = score_chain::SignedScore(bob, 300 + 100 * n, kNow - 10 * n, Id(0x70 + n));
+    record["handle"] = handle;
+    record["pay_addr"] = "ann";
+    record["paymail"] = "ann@" SERVICE_DOMAIN;
+    score_chain::Resign(bob, record);
+    ids.push_back(Put(bob, record));
+    ++n;
+  }
+  ids.push_back(Put(ann, score_chain::SignedScore(ann, 100, kNow, Id(0x7f))));
+  score_chain::ServeOracleList(ids);
+
+  const Board b = Load();
+  int bobs = 0;
+  for (const BoardEntry& row : b.rows) {
+    const std::string name = BoardDisplayName(row);
+    EXPECT_EQ(name, row.pubkey == ann.pubHex ? "ann" : "bob") << row.handle;
+    bobs += name == "bob";
+  }
+  EXPECT_EQ(bobs, 2) << "\"bob@\" names no one: that record is passed over";
+  EXPECT_EQ(BoardDisplayName(b.best), "bob");
+}
+
+TEST_F(ChainBoardLoad, OnlyScoresThatARunReachedCount) {
+  const Player ann = score_chain::MakePlayer("ann"), bob = score_chain::MakePlayer("bob");
+  score_chain::Publish(ann);
+  score_chain::Publish(bob);
+  const score_chain::Run& shortRun = score_chain::PlayedRun(100);
+  const score_chain::Run& longRun = score_chain::PlayedRun(2000);
+  ASSERT_FALSE(shortRun.tape.empty());
+  ASSERT_FALSE(longRun.tape.empty());
+  const struct {
+    const char* what;
+    std::function<void(json&)> change;
+  } forgeries[] = {
+      {"a score the tape does not reach", [](json& r) { r["score"] = 999999; }},
+      {"a short run's tape with a long run's score",
+       [&](json& r) {
+         r["tape"] = shortRun.tape;
+         r["tape_hash"] = TapeHash(shortRun.tape);
+         r["score"] = longRun.score;
+       }},
+      {"the hash of another tape", [&](json& r) { r["tape_hash"] = TapeHash(shortRun.tape); }},
+      {"no tape", [](json& r) {
+         r.erase("tape");
+         r.erase("tape_hash");
+       }},
+      {"a tape that is not hex", [](json& r) { r["tape"] = "zz" + r["tape"].get<std::string>().substr(2); }},
+      {"this week with a ts of last week", [](json& r) { r["ts"] = kNow - 7 * 86400; }},
+      {"a ts 20 years ahead", [](json& r) {
+         r["ts"] = kNow + 20 * 365 * 86400;
+         r["week"] = ComputeWeekStart(kNow + 20 * 365 * 86400);
+       }},
+      {"an entry that is not a txid", [](json& r) { r["entry"] = "entry"; }},
+  };
+  std::vector<std::string> ids;
+  for (const auto& forgery : forgeries) {
+    json record = score_chain::SignedScore(bob, 2000, kNow - 60, Id(0x90 + ids.size()));
+    forgery.change(record);
+    score_chain::Resign(bob, record);
+    ids.push_back(Put(bob, record));
+  }
+  // Bob's record as signed counts; so does Ann's, ten minutes ahead of the board's clock: clocks differ.
+  const std::string bobs = Put(bob, score_chain::SignedScore(bob, 2000, kNow - 60, Id(0x9f)));
+  const std::string anns = Put(ann, score_chain::SignedScore(ann, 500, kNow + 600, Id(0xa0)));
+  ids.push_back(bobs);
+  ids.push_back(anns);
+  score_chain::ServeOracleList(ids);
+
+  const Board b = Load();
+  std::vector<std::string> shown;
+  for (const BoardEntry& row : b.rows) shown.push_back(row.txid);
+  EXPECT_EQ(shown, (std::vector<std::string>{bobs, anns}));
+  EXPECT_EQ(b.best.txid, bobs);
+  EXPECT_TRUE(SameBoard(b, LoadSerially()));
+}
+
+TEST_F(ChainBoardLoad, IdsWithoutARecordDoNotPushRecordsOff) {
+  os::SetTestTicks(5000000);
+  const Player ann = score_chain::MakePlayer("ann");
+  score_chain::Publish(ann);
+  // 300 one-satoshi payments to the oracle without any record, listed before the records.
+  std::vector<std::string> ids;
+  for (int i = 0; i < 300; ++i) {
+    std::vector<TxOutput> outputs(1);
+    uint8_t oracle[20];
+    DecodeAddress(ARCADE_ORACLE_ADDRESS, oracle);
+    outputs[0].value = 1;
+    outputs[0].script = P2pkhScript(oracle);
+    const score_chain::ChainTx tx{Id(0x10000 + i), score_chain::TxJson(Id(0x10000 + i), {0x01}, outputs, 0)};
+    score_chain::ServeTx(tx);
+    ids.push_back(tx.txid);
+  }
+  ids.push_back(Put(ann, score_chain::SignedScore(ann, 300, kNow - 5, Id(0xb1))));
+  ids.push_back(Put(ann, score_chain::SignedScore(ann, 200, kNow - 4, Id(0xb2))));
+  score_chain::ServeOracleList(ids);
+
+  EXPECT_EQ(Rows(Load().rows), (std::vector<std::string>{RowOf("ann", 300), RowOf("ann", 200)}));
+  const size_t cold = TxRequests();
+  EXPECT_EQ(cold, ids.size());
+  // What each id held is kept: a warm load reads no id again, even after the two minutes that an unmined
+  // record waits to learn its block (a transaction without a record has nothing to learn).
+  EXPECT_EQ(Rows(Load().rows).size(), 2u);
+  os::AdvanceTestTicks(120000);
+  EXPECT_EQ(Rows(Load().rows).size(), 2u);
+  EXPECT_EQ(TxRequests(), cold);
+}
+
+TEST_F(ChainBoardLoad, AMinedOrUnminedCopyOfMyRecordIsMyOneRow) {
+  const Player ann = score_chain::MakePlayer("ann"), bob = score_chain::MakePlayer("bob");
+  score_chain::Publish(ann);
+  score_chain::Publish(bob);
+  const json mine = score_chain::SignedScore(ann, 700, kNow - 30, Id(0xc1));
+  const std::string myTx = Put(ann, mine, 0);
+  const std::string copy = Put(bob, mine, 0);  // Bob's unmined copy, listed first
+  score_chain::ServeOracleList({copy, myTx});
+  Board b = Load();
+  ASSERT_EQ(b.rows.size(), 1u);
+
+  // The score book names my transaction; the board's row is the same run whichever txid it carries.
+  LocalScoreSnapshot local;
+  local.weekScores = json::array({MakeLocalScoreEntry(kWeek, score_chain::ScoreOf(700), "ann@" SERVICE_DOMAIN,
+                                                      mine["pay_addr"], myTx, kNow - 30)});
+  MergeLocalWeekScores(b.rows, local, kNow);
+  EXPECT_EQ(b.rows.size(), 1u) << "one run, one row";
+}
+
+TEST_F(ChainBoardLoad, HangingKeyLookupsDoNotHoldUpTheGenuineRows) {
+  // 24 records of throwaway identities, listed first, whose key lookups hang far past their time-out.
+  std::vector<std::string> ids;
+  for (int i = 0; i < 24; ++i) {
+    const Player throwaway = score_chain::MakePlayer("throwaway" + std::to_string(i));
+    score_chain::Publish(throwaway, 30000);
+    ids.push_back(Put(throwaway, score_chain::SignedScore(throwaway, 5000, kNow - i, Id(0x400 + i))));
+  }
+  std::vector<std::string> genuine;
+  for (const char* alias : {"ann", "bob", "cat"}) {
+    const Player p = score_chain::MakePlayer(alias);
+    score_chain::Publish(p);
+    genuine.push_back(Put(p, score_chain::SignedScore(p, 300, kNow - 100, Id(0x500 + genuine.size()))));
+  }
+  ids.insert(ids.end(), genuine.begin(), genuine.end());
+  score_chain::ServeOracleList(ids);
+
+  const Board b = Load();
+  std::vector<std::string> shown;
+  for (const BoardEntry& row : b.rows) shown.push_back(row.txid);
+  EXPECT_EQ(shown, genuine);
+  EXPECT_TRUE(b.complete) << "every record was judged: the hanging ones as not verified";
+}
+
+TEST_F(ChainBoardLoad, ListsThatCannotBeReadNeverClaimThereAreNoScores) {
+  stand_in::Script("GET", score_chain::OracleListUrl(), stand_in::Json(500, "{}"));
+  for (const char* suffix : {"/unconfirmed/history?limit=50", "/unspent", "/confirmed/history?limit=50"})
+    stand_in::Script("GET", score_chain::WocListUrl(suffix), stand_in::Json(503, "[]"));
+  const Board none = Load();
+  EXPECT_TRUE(none.rows.empty());
+  EXPECT_FALSE(none.complete);
+  EXPECT_EQ(none.message, BOARD_INCOMPLETE_TEXT);
+
+  // The oracle hangs; WhatsOnChain's lists are read meanwhile and their record is shown.
+  const Player ann = score_chain::MakePlayer("ann");
+  score_chain::Publish(ann);
+  const std::string record = Put(ann, score_chain::SignedScore(ann, 300, kNow - 100, Id(0x600)));
+  score_chain::ServeOracleList({}, 30000);
+  stand_in::Script("GET", score_chain::WocListUrl("/unconfirmed/history?limit=50"),
+                   stand_in::Json(200, json::array({json{{"tx_hash", record}}}).dump()));
+  for (const char* suffix : {"/unspent", "/confirmed/history?limit=50"})
+    stand_in::Script("GET", score_chain::WocListUrl(suffix), stand_in::Json(200, "[]"));
+  const Board fallback = Load();
+  ASSERT_EQ(fallback.rows.size(), 1u);
+  EXPECT_EQ(fallback.rows[0].txid, record);
+  EXPECT_TRUE(fallback.complete);
 }
 
 TEST_F(ChainBoardLoad, ParallelLoadsGiveTheRowsOfThePlainReading) {
@@ -229,23 +424,25 @@ TEST_F(ChainBoardLoad, ParallelLoadsGiveTheRowsOfThePlainReading) {
 
   std::vector<std::string> ids;
   int n = 0;
-  const auto score = [&](const Player& p, int64_t points, int64_t week = kWeek) {
+  const auto score = [&](const Player& p, int64_t until, int64_t week = kWeek) {
     ++n;
-    return score_chain::SignedScore(p, points, week, kNow - 1000 + n % 5, Id(0x100 + n));
+    return score_chain::SignedScore(p, until, week + (kNow - kWeek) - 1000 + n % 5, Id(0x100 + n));
   };
   for (int round = 0; round < 4; ++round)
     for (const Player& p : players) ids.push_back(Put(p, score(p, 100 + 37 * ((round * 7 + n) % 11))));
   ids.push_back(Put(ann, score(ann, 10000, kLastWeek)));  // the best ever, from last week
+  std::vector<std::string> forged;
   json tampered = score(bob, 9000);
   tampered["score"] = 9001;  // changed after signing
-  ids.push_back(Put(bob, tampered));
+  forged.push_back(Put(bob, tampered));
   json snake = score(bob, 8000);
   snake["game"] = "snake";
   score_chain::Resign(bob, snake);
-  ids.push_back(Put(bob, snake));
+  forged.push_back(Put(bob, snake));
   json foreign = score(bob, 7000);
   foreign["paymail"] = "bob@elsewhere.test";  // the alias at another domain
-  ids.push_back(Put(bob, foreign));
+  forged.push_back(Put(bob, foreign));
+  ids.insert(ids.end(), forged.begin(), forged.end());
   const json copied = score(ann, 6000);
   ids.push_back(Put(ann, copied, 500));
   const std::string earlierCopy = Put(bob, copied, 400);  // listed later, mined earlier
@@ -269,12 +466,12 @@ TEST_F(ChainBoardLoad, ParallelLoadsGiveTheRowsOfThePlainReading) {
 
   EXPECT_EQ(serial.rows.size(), 18u) << "ann, bob, eve and fay four times each, the earlier copy and the "
                                         "transaction from WhatsOnChain";
-  EXPECT_EQ(serial.best.score, 10000);
+  EXPECT_EQ(serial.best.score, score_chain::ScoreOf(10000));
   bool copyKept = false, wocKept = false;
   for (const BoardEntry& row : serial.rows) {
     EXPECT_TRUE(row.handle != "cat" && row.handle != "dan") << row.handle;
-    EXPECT_LT(row.score, 7000) << row.handle << ": only genuine records of this game";
-    copyKept |= row.score == 6000 && row.txid == earlierCopy;
+    for (const std::string& txid : forged) EXPECT_NE(row.txid, txid) << "only genuine records of this game";
+    copyKept |= row.score == score_chain::ScoreOf(6000) && row.txid == earlierCopy;
     wocKept |= row.txid == wocOnly.txid;
   }
   EXPECT_TRUE(copyKept) << "the copy in the lower block counts";
@@ -295,8 +492,16 @@ TEST_F(ChainBoardLoad, WhatIsReadyWhenTheBudgetEndsIsShown) {
   score_chain::Publish(ann);
   score_chain::Publish(bob);
   std::vector<std::string> ids;
-  for (int i = 0; i < 5; ++i) ids.push_back(Put(ann, score_chain::SignedScore(ann, 100 + i, kWeek, kNow, Id(i))));
-  const std::string slow = Put(bob, score_chain::SignedScore(bob, 999, kWeek, kNow, Id(9)), 900000, 3000);
+  std::vector<BoardEntry> quick;
+  for (int i = 0; i < 5; ++i) {
+    ids.push_back(Put(ann, score_chain::SignedScore(ann, 100 + i, kNow, Id(i))));
+    BoardEntry row;
+    row.handle = "ann";
+    row.score = score_chain::ScoreOf(100 + i);
+    quick.push_back(row);
+  }
+  std::stable_sort(quick.begin(), quick.end(), [](const BoardEntry& a, const BoardEntry& b) { return a.score > b.score; });
+  const std::string slow = Put(bob, score_chain::SignedScore(bob, 999, kNow, Id(9)), 900000, 3000);
   ids.insert(ids.begin() + 2, slow);
   score_chain::ServeOracleList(ids);
 
@@ -306,14 +511,16 @@ TEST_F(ChainBoardLoad, WhatIsReadyWhenTheBudgetEndsIsShown) {
     if (++done == 5) os::AdvanceTestTicks(BOARD_LOAD_BUDGET_MS);
   });
   const Board partial = Load();
-  EXPECT_EQ(Rows(partial.rows), (std::vector<std::string>{"ann:104", "ann:103", "ann:102", "ann:101", "ann:100"}));
+  EXPECT_EQ(Rows(partial.rows), Rows(quick));
+  EXPECT_FALSE(partial.complete);
 
   // The slow transaction still lands, and the next load has it without asking again.
   WaitForChainRecordWork();
   SetChainRecordDoneHook(nullptr);
   const size_t asked = stand_in::RequestsTo("GET", score_chain::ServiceTxUrl(slow)).size();
   const Board full = Load();
-  EXPECT_EQ(Rows(full.rows)[0], "bob:999");
+  EXPECT_EQ(Rows(full.rows)[0], RowOf("bob", 999));
+  EXPECT_TRUE(full.complete);
   EXPECT_EQ(stand_in::RequestsTo("GET", score_chain::ServiceTxUrl(slow)).size(), asked);
 }
 
@@ -321,13 +528,13 @@ TEST_F(ChainBoardLoad, WhatALoadKeeps) {
   os::SetTestTicks(5000000);
   const Player ann = score_chain::MakePlayer("ann");
   score_chain::Publish(ann);
-  const std::string mined = Put(ann, score_chain::SignedScore(ann, 300, kWeek, kNow, Id(1)), 800000);
-  const std::string unmined = Put(ann, score_chain::SignedScore(ann, 200, kWeek, kNow, Id(2)), 0);
+  const std::string mined = Put(ann, score_chain::SignedScore(ann, 300, kNow, Id(1)), 800000);
+  const std::string unmined = Put(ann, score_chain::SignedScore(ann, 200, kNow, Id(2)), 0);
   // An answer without outputs may be an error page: it counts for nothing and is asked again next time.
   const std::string notYet = Id(0xabc);
   stand_in::Script("GET", score_chain::ServiceTxUrl(notYet), stand_in::Json(200, R"({"error":"unknown"})"));
   score_chain::ServeOracleList({mined, unmined, notYet});
-  EXPECT_EQ(Rows(Load().rows), (std::vector<std::string>{"ann:300", "ann:200"}));
+  EXPECT_EQ(Rows(Load().rows), (std::vector<std::string>{RowOf("ann", 300), RowOf("ann", 200)}));
 
   const auto asked = [](const std::string& txid) {
     return stand_in::RequestsTo("GET", score_chain::ServiceTxUrl(txid)).size();

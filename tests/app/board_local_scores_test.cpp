@@ -101,7 +101,7 @@ TEST_F(LocalWeekMerge, BetterLocalRowsPushTheLowestChainRowsOut) {
                                   Entry(kWeek, 2500, "me@x", "1Me", kTx1), json("not an entry"),
                                   Entry(kWeek, 2100, "me@x", "1Me")});
   local.weekScores[1]["week"] = json(std::to_string(kWeek));  // a week written as text is no week
-  MergeLocalWeekScores(board, local);
+  MergeLocalWeekScores(board, local, BoardNow());
   ASSERT_EQ(board.size(), 20u);
   EXPECT_EQ(board[0].handle, "me@x");
   EXPECT_EQ(board[0].score, 3000);
@@ -146,7 +146,7 @@ TEST_F(LocalWeekMerge, TheBookAndTheLastRunBesideTheChainRows) {
     local.finalWeek = c.finalWeek;
     local.finalPaymail = "me@x";
     local.finalPayAddr = "1Me";
-    MergeLocalWeekScores(board, local);
+    MergeLocalWeekScores(board, local, BoardNow());
     EXPECT_EQ(Rows(board), c.rows) << c.what;
   }
 }
@@ -186,13 +186,13 @@ TEST_F(LocalBestMerge, HigherScoresWinAndTiesGoToTheLaterOrTheUnrecorded) {
   for (const auto& c : cases) {
     BoardEntry best = c.best;
     bool hasBest = c.hasBest;
-    MergeLocalBestEver(best, hasBest, c.local);
+    MergeLocalBestEver(best, hasBest, c.local, BoardNow());
     EXPECT_EQ(hasBest ? Rows({best})[0] : "", c.winner) << c.what;
   }
   // The last run's candidate carries the current time.
   BoardEntry best;
   bool hasBest = false;
-  MergeLocalBestEver(best, hasBest, {nullptr, nullptr, 42, kTx2, kWeek, "me@x", "1Me"});
+  MergeLocalBestEver(best, hasBest, {nullptr, nullptr, 42, kTx2, kWeek, "me@x", "1Me"}, BoardNow());
   EXPECT_EQ(best.ts, kNow);
   EXPECT_EQ(best.pay_addr, "1Me");
   EXPECT_EQ(best.game, "brikfall");
@@ -238,17 +238,17 @@ TEST_F(LastRunOnTheBoard, CountsOnceUnderTheWalletAndWeekItWasPlayedWith) {
   EXPECT_EQ(local.finalWeek, kWeek);
   ASSERT_TRUE(local.weekScores.is_array());
   std::vector<BoardEntry> board;
-  MergeLocalWeekScores(board, local);
+  MergeLocalWeekScores(board, local, BoardNow());
   EXPECT_EQ(Rows(board), std::vector<std::string>{"ann@brikfall.test:1240"}) << "once, under its player";
   BoardEntry best;
   bool hasBest = false;
-  MergeLocalBestEver(best, hasBest, local);
+  MergeLocalBestEver(best, hasBest, local, BoardNow());
   EXPECT_EQ(best.paymail, "ann@brikfall.test");
 
   // Shown on the next Monday, the run is last week's.
   boardNow_ = kWeek + 7 * 86400 + 10;
   board.clear();
-  MergeLocalWeekScores(board, local);
+  MergeLocalWeekScores(board, local, BoardNow());
   EXPECT_TRUE(board.empty());
 
   // A new run forgets the last one's booking.

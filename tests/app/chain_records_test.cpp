@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/os.h"
 #include "tests/stand_ins/https_stand_in_fixture.h"
 #include "tests/support/score_chain.h"
 
@@ -239,6 +240,7 @@ TEST(FindScoreRecordInTx, TheFirstOutputCarryingARecord) {
 
 class ChainLists : public stand_in::HttpsStandInTest {
  protected:
+  static std::vector<std::string> Gather() { return GatherScoreTxids(os::TickCount() + 20000).ids; }
   static size_t Asked(const std::string& url) { return stand_in::RequestsTo("GET", url).size(); }
   static void ServeWoc(const json& unconfirmed, const json& unspent, const json& confirmed) {
     stand_in::Script("GET", WocListUrl("/unconfirmed/history?limit=50"), stand_in::Json(200, unconfirmed.dump()));
@@ -272,7 +274,7 @@ TEST_F(ChainLists, TheOracleListElseWhatsOnChainsThreeListsInOrder) {
     stand_in::Reset();
     stand_in::Script("GET", OracleListUrl(), c.oracle);
     ServeWoc(woc[0], woc[1], woc[2]);
-    EXPECT_EQ(GatherScoreTxids(), c.ids) << c.what;
+    EXPECT_EQ(Gather(), c.ids) << c.what;
     EXPECT_EQ(Asked(OracleListUrl()), 1u) << c.what;
     for (const char* suffix : {"/unconfirmed/history?limit=50", "/unspent", "/confirmed/history?limit=50"})
       EXPECT_EQ(Asked(WocListUrl(suffix)), c.wocAsked ? 1u : 0u) << c.what << " " << suffix;
@@ -283,16 +285,16 @@ TEST_F(ChainLists, AFailedWhatsOnChainListLeavesTheOthers) {
   stand_in::Script("GET", OracleListUrl(), stand_in::Json(404, "{}"));
   ServeWoc(json::array({Id('1')}), json::array(), json::array({Id('3')}));
   stand_in::Script("GET", WocListUrl("/unspent"), stand_in::Json(503, "[]"));
-  EXPECT_EQ(GatherScoreTxids(), (std::vector<std::string>{Id('1'), Id('3')}));
+  EXPECT_EQ(Gather(), (std::vector<std::string>{Id('1'), Id('3')}));
 
   stand_in::Script("GET", WocListUrl("/unconfirmed/history?limit=50"), stand_in::Json(500, "[]"));
   stand_in::Script("GET", WocListUrl("/confirmed/history?limit=50"), stand_in::Text(200, ""));
-  EXPECT_TRUE(GatherScoreTxids().empty()) << "every source failed";
+  EXPECT_TRUE(Gather().empty()) << "every source failed";
 }
 
-TEST_F(ChainLists, IdsOnceInFirstSeenOrderCaseIgnoredAtMost250) {
+TEST_F(ChainLists, IdsOnceInFirstSeenOrderCaseIgnoredAtMost2000) {
   std::vector<std::string> listed;
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 2100; ++i) {
     char hex[65];
     std::snprintf(hex, sizeof hex, "%064X", i + 0xA0);
     listed.push_back(hex);
@@ -300,7 +302,7 @@ TEST_F(ChainLists, IdsOnceInFirstSeenOrderCaseIgnoredAtMost250) {
   }
   listed.insert(listed.begin() + 1, "../../api/paymail/claim" + std::string(41, 'a'));
   score_chain::ServeOracleList(listed);
-  const std::vector<std::string> ids = GatherScoreTxids();
+  const std::vector<std::string> ids = Gather();
   ASSERT_EQ(ids.size(), SCORE_TXID_LIMIT);
   for (size_t i = 0; i < ids.size(); ++i) {
     char hex[65];
@@ -309,12 +311,39 @@ TEST_F(ChainLists, IdsOnceInFirstSeenOrderCaseIgnoredAtMost250) {
   }
 }
 
+TEST_F(ChainLists, AHugeTransactionIsReadAsItsOutlineAndATooLargeOneNotAtAll) {
+  const json record{{"type", "arcade_score"}, {"score", 5}};
+  const std::vector<uint8_t> script = score_chain::DataScript(record.dump());
+  const std::string scriptHex = Hex(std::string(script.begin(), script.end()));
+  // Inputs, assembly and the raw transaction run to megabytes; none of it is kept.
+  const std::string bulk(3 << 20, 'a');
+  const json huge{{"txid", Id('h')},
+                  {"hex", bulk},
+                  {"vin", json::array({json{{"scriptSig", {{"asm", bulk}, {"hex", bulk}}}}})},
+                  {"vout", json::array({json{{"value", 0}, {"scriptPubKey", {{"asm", bulk}, {"hex", scriptHex}}}}})},
+                  {"blockheight", 800000}};
+  stand_in::Script("GET", score_chain::ServiceTxUrl(Id('h')), stand_in::Json(200, huge.dump()));
+  json tx;
+  ASSERT_TRUE(FetchChainTx(Id('h'), tx));
+  EXPECT_EQ(tx, json({{"vout", json::array({json{{"scriptPubKey", {{"hex", scriptHex}}}}})}, {"blockheight", 800000}}));
+  json found;
+  EXPECT_TRUE(FindScoreRecordInTx(tx, found));
+  EXPECT_EQ(found, record);
+
+  // Past the largest document the board reads: refused at both sources, whatever it holds.
+  json tooLarge = huge;
+  tooLarge["hex"] = std::string(CHAIN_TX_MAX_BYTES, 'a');
+  stand_in::Script("GET", score_chain::ServiceTxUrl(Id('t')), stand_in::Json(200, tooLarge.dump()));
+  stand_in::Script("GET", score_chain::WocTxUrl(Id('t')), stand_in::Json(200, tooLarge.dump()));
+  EXPECT_FALSE(FetchChainTx(Id('t'), tx));
+}
+
 TEST_F(ChainLists, ATransactionFromTheServiceElseWhatsOnChain) {
   json tx;
   stand_in::Script("GET", score_chain::ServiceTxUrl(Id('a')), stand_in::Json(200, R"({"nothing":1})"));
   stand_in::Script("GET", score_chain::WocTxUrl(Id('a')), stand_in::Json(200, R"({"vout":[]})"));
   ASSERT_TRUE(FetchChainTx(Id('a'), tx));
-  EXPECT_EQ(tx, json({{"nothing", 1}})) << "an answer without outputs is taken as it is";
+  EXPECT_EQ(tx, json::object()) << "an answer without outputs is taken, as the outline of a transaction";
   EXPECT_EQ(Asked(score_chain::WocTxUrl(Id('a'))), 0u);
 
   stand_in::Script("GET", score_chain::ServiceTxUrl(Id('b')), stand_in::Json(404, "{}"));

@@ -27,7 +27,7 @@
 #include "identity/identity_keys.h"
 #include "identity/record_signing.h"
 #include "platform/ui/ui_test.h"
-#include "tape_replay.h"
+#include "app/tape_replay.h"
 #include "tests/stand_ins/https_stand_in_fixture.h"
 #include "tests/stand_ins/stand_in_chain.h"
 #include "tests/stand_ins/kivo_stand_in.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 // The replayer first: it must build on the rules and the tape alone.
-#include "tape_replay.h"
+#include "app/tape_replay.h"
 
 #include "app/game.h"
 #include "app/tape.h"
@@ -129,4 +129,16 @@ TEST_F(ReplayRun, ARunEndedByAFullTapeReplays) {
   }
   ASSERT_EQ(g_tapeEvents.size(), TAPE_MAX_EVENTS);
   ExpectReplayMatchesLive();
+}
+
+TEST(ReplayLimits, ATapeStampedPastTheLongestRunIsRefusedUnplayed) {
+  // Header, then one event: the end mark a day and a step after the start, the ball never served.
+  std::vector<uint8_t> bytes = {TAPE_FORMAT_VERSION, TAPE_HEADER_CONSTANT, 40, 0, 40, 0, 1, 0, 0, 0};
+  const uint32_t late = REPLAY_MAX_RUN_MS + 16;
+  for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(late >> (8 * i)));
+  bytes.push_back(TAPE_END);
+  const Replay r = ReplayTape(bytes);
+  EXPECT_EQ(r.error, "run too long");
+  EXPECT_EQ(r.state.last_step_time, 0u) << "not a step was taken";
+  EXPECT_FALSE(ReplayEndedRun(r));
 }

@@ -36,7 +36,7 @@
 #include "scripted_run.h"
 #include "service_scripts.h"
 #include "status_recorder.h"
-#include "tape_replay.h"
+#include "app/tape_replay.h"
 #include "tests/platform/image_samples.h"
 #include "tests/stand_ins/https_stand_in_fixture.h"
 #include "tests/stand_ins/kivo_stand_in.h"
@@ -308,9 +308,11 @@ TEST_F(RoadTest, ConnectPlayRecordTheBoardAndAReport) {
   BoardEntry best;
   bool hasBest = false;
   std::string message;
-  LoadChainBoard(chainBoard, best, hasBest, message);
+  // Judged as every record is: signed by its player's published key, and its tape replayed to its score.
+  EXPECT_TRUE(LoadChainBoard(BoardNow(), os::TickCount() + BOARD_LOAD_BUDGET_MS, chainBoard, best, hasBest, message));
   ASSERT_EQ(chainBoard.size(), 1u) << message;
   EXPECT_EQ(chainBoard[0].handle, "bob");
+  EXPECT_EQ(chainBoard[0].signer, "bob");
   EXPECT_EQ(chainBoard[0].score, score);
   EXPECT_EQ(chainBoard[0].txid, scoreTx.txid);
   EXPECT_EQ(chainBoard[0].entry, entry.txid);

@@ -3,6 +3,7 @@
 // that find no window.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -13,7 +14,9 @@
 
 #include "app/app_settings.h"
 #include "app/app_state.h"
+#include "app/board_building.h"
 #include "app/board_refresh.h"
+#include "app/score_book.h"
 #include "app/game.h"
 #include "app/main_window.h"
 #include "app/ui_settings.h"
@@ -362,6 +365,43 @@ TEST_F(WorkersTest, EmptyBoardShowsItsMessage) {
   EXPECT_TRUE(g_weeklyBoard.empty());
   EXPECT_FALSE(g_hasBestEver);
   EXPECT_EQ(Status(), L"No scores for this week yet.");
+}
+
+TEST_F(WorkersTest, ABoardReadInPartSaysSoOnTheStatusLine) {
+  const std::wstring incomplete = L"Weekly board incomplete: not every score could be read.";
+  for (bool withRows : {true, false}) {
+    auto* result = new BoardLoadResult;
+    if (withRows) result->board = {Row("ann", 900)};
+    result->message = withRows ? "" : BOARD_INCOMPLETE_TEXT;
+    result->complete = false;
+    PostAndPump(WM_APP_BOARD_LOADED, 0, result);
+    EXPECT_EQ(g_weeklyBoard.size(), withRows ? 1u : 0u);
+    EXPECT_EQ(Status(), incomplete) << withRows;
+  }
+}
+
+TEST_F(WorkersTest, ALoadAcrossMidnightOnSundayKeepsItsWeek) {
+  std::string why;
+  ASSERT_TRUE(stand_in::Start(&why)) << why;
+  stand_in::Reset();
+  stand_in::chain::Reset();
+  stand_in::chain::Install();
+  // The load begins at Sunday 23:59:59; every later look at the clock is Monday's.
+  constexpr int64_t kSunday = 1766361599;  // Sunday 21 December 2025, 23:59:59 UTC
+  const int64_t sundayWeek = ComputeWeekStart(kSunday), mondayWeek = ComputeWeekStart(kSunday + 1);
+  ASSERT_NE(sundayWeek, mondayWeek);
+  std::atomic<int> looks{0};
+  SetBoardClock([&looks] { return looks++ == 0 ? kSunday : kSunday + 2; });
+  g_uiSettings["week_scores"] = nlohmann::json::array({MakeLocalScoreEntry(sundayWeek, 700, "ann@x", "1Ann", "", kSunday - 60),
+                                             MakeLocalScoreEntry(mondayWeek, 300, "ann@x", "1Ann", "", kSunday + 1)});
+  RefreshWeeklyBoard();
+  ASSERT_TRUE(PumpUntil([] { return !g_boardLoading; }));
+  SetBoardClock(nullptr);
+  g_uiSettings.erase("week_scores");
+  stand_in::Reset();
+  stand_in::chain::Reset();
+  ASSERT_EQ(g_weeklyBoard.size(), 1u);
+  EXPECT_EQ(g_weeklyBoard[0].score, 700) << "Sunday's board: the week the load began in";
 }
 
 TEST_F(WorkersTest, ReloadAskedDuringALoadRunsAfterTheResult) {

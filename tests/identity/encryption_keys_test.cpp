@@ -182,20 +182,32 @@ TEST_F(EncryptionKeysTest, AnUnwritableFolderKeepsTheKeyInMemory) {
   EXPECT_EQ(Cached("op").ts, 100);
 }
 
-TEST_F(EncryptionKeysTest, TheOperatorsFileIsWrittenFromTheSettingOnlyWhenMissing) {
+TEST_F(EncryptionKeysTest, TheOperatorsFileIsWrittenWhenMissingOrLeftByAnEarlierBuild) {
   ASSERT_EQ(std::string(OPERATOR_ENCRYPTION_PUBKEY), operator_test_key::kPub);
   const std::string path = EncryptionKeyFilePath(OPERATOR_HANDLE);
   ASSERT_FALSE(path.empty());
+  const std::string installed = std::string(operator_test_key::kPub) + "\n0\n";
 
   InstallOperatorEncryptionKey();
-  EXPECT_EQ(FileText(path), std::string(operator_test_key::kPub) + "\n0\n");
+  EXPECT_EQ(FileText(path), installed);
   EXPECT_EQ(LookupEncPub(OPERATOR_HANDLE), operator_test_key::kPub);
 
-  // A file already there, even one the program cannot read, is the operator's business: left alone.
-  for (const std::string& content : {kKeyB + "\n5\n", std::string("broken")}) {
-    ASSERT_TRUE(os::WriteFileAtomic(path, content, 0644));
+  const struct {
+    std::string content;
+    bool replaced;
+  } cases[] = {
+      {kKeyB + "\n5\n", false},   // published with a real time: the operator's own
+      {"broken", false},          // no key at all: not this build's file
+      {kKeyB + "\n0\n", true},    // an earlier build's key
+      {kKeyB + "\n", true},        // no time: time 0 as well
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(os::WriteFileAtomic(path, c.content, 0644));
     InstallOperatorEncryptionKey();
-    EXPECT_EQ(FileText(path), content);
+    EXPECT_EQ(FileText(path), c.replaced ? installed : c.content) << c.content;
+    if (c.replaced) {
+      EXPECT_EQ(LookupEncPub(OPERATOR_HANDLE), operator_test_key::kPub) << c.content;
+    }
   }
 }
 

@@ -125,6 +125,25 @@ TEST_F(RecordSigningTest, ScoreAndReportRecordsSignAndVerify) {
   EXPECT_EQ(Lookups("bob"), 1u) << "the self-checks share one lookup";
 }
 
+TEST_F(RecordSigningTest, ARetriedSignatureAsksTheServiceAgainAfterAFailedLookup) {
+  LoadBob();
+  stand_in::Reply dropped;
+  dropped.dropConnection = true;
+  stand_in::Script("GET", LookupUrl("bob"),
+                   std::vector<stand_in::Reply>{dropped, stand_in::Json(200, json{{"pubkey", fixture::kIdentity.pub}}.dump())});
+  json first = ScoreRecord();
+  std::string error;
+  EXPECT_FALSE(SignRecord(first, error));
+  EXPECT_EQ(error, kPkiText);
+
+  // The press ten seconds later is the player's retry, not the board's: it is answered by the service.
+  os::AdvanceTestTicks(10000);
+  json second = ScoreRecord();
+  error.clear();
+  EXPECT_TRUE(SignRecord(second, error)) << error;
+  EXPECT_EQ(Lookups("bob"), 2u);
+}
+
 TEST_F(RecordSigningTest, TimestampsAreCompletedUnlessNumbers) {
   LoadBob();
   Publish("bob", fixture::kIdentity.pub);

@@ -253,6 +253,9 @@ std::unique_ptr<Listener> StartListener(const std::string& address, int port, co
   l->server->set_keep_alive_max_count(1);
   l->server->set_read_timeout(5, 0);
   l->server->set_write_timeout(5, 0);
+  // A reply that waits (a slow or hanging host) holds a thread: enough of them that hanging hosts do not
+  // hold up the others.
+  l->server->new_task_queue = [] { return new httplib::ThreadPool(96); };
   l->server->Get(".*", Handle);
   l->server->Post(".*", Handle);
   l->server->Put(".*", Handle);

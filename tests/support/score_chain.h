@@ -1,9 +1,12 @@
 // Score records of many players on a chain the HTTPS stand-in serves: players with identity keys of their
-// own (signed by hand, the way their wallets would), real score transactions made with the engine's
-// transaction writer, and the stand-in's routes for the oracle list, the transactions and the published keys.
+// own (signed by hand, the way their wallets would), runs played to their end under the game's rules whose
+// tapes the records carry, real score transactions made with the engine's transaction writer, and the
+// stand-in's routes for the oracle list, the transactions and the published keys.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,10 @@
 #include <openssl/evp.h>
 
 #include "app/app_settings.h"
+#include "app/game_rules.h"
+#include "app/score_book.h"
+#include "app/tape.h"
+#include "app/tape_replay.h"
 #include "identity/signing_strings.h"
 #include "tests/stand_ins/https_stand_in.h"
 #include "wallet/base58.h"
@@ -68,19 +75,94 @@ inline void Resign(const Player& player, json& record) {
   record["sig"] = SignText(player, BuildSigningString(record));
 }
 
-// A score record as the game builds it and its signer completes it, signed by the player.
-inline json SignedScore(const Player& player, int64_t score, int64_t week, int64_t ts, const std::string& entry) {
+// A run played to its end: its tape as the record carries it and the score the tape replays to.
+struct Run {
+  std::string tape;  // lower-case hex
+  int64_t score = 0;
+  size_t events = 0;
+};
+
+// The tape bytes of events under a 40-pixel cell.
+inline std::vector<uint8_t> TapeOf(const std::vector<TapeEvent>& events) {
+  std::vector<uint8_t> bytes = {TAPE_FORMAT_VERSION, TAPE_HEADER_CONSTANT, 40, 0, 40, 0};
+  for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(events.size() >> (8 * i)));
+  for (const TapeEvent& e : events) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(e.time >> (8 * i)));
+    bytes.push_back(e.code);
+  }
+  return bytes;
+}
+
+// A steady player's run: it serves at once, catches the ball (each return at another spot of the paddle)
+// until its score is at least `until`, then lets every ball fall. The same `until` gives the same run; the
+// score is the one its tape replays to.
+inline Run PlayRun(int64_t until) {
+  GameState s;
+  NewRunState(s, 40, 40);
+  std::vector<TapeEvent> events;
+  uint64_t now = 0;
+  bool left = false, right = false, wasDescending = false;
+  uint32_t dice = static_cast<uint32_t>(until) * 2654435761u + 1;
+  int32_t aim = 0;
+  const auto press = [&](uint8_t code) {
+    if (ApplyInputToState(s, code)) events.push_back({uint32_t(now), code});
+  };
+  while (!s.game_over && now < 20000000) {
+    if (!s.served) press(INPUT_SERVE);
+    const bool descending = s.ball_vy > 0;
+    if (descending && !wasDescending) {
+      dice = dice * 1664525u + 1013904223u;
+      aim = int32_t((dice >> 8) % 601) - 300;
+    }
+    wasDescending = descending;
+    const int32_t centre = s.paddle_x + s.paddle_width / 2;
+    int32_t target = s.ball_x - aim;
+    if (s.score >= until) target = s.ball_x > FIELD_WIDTH / 2 ? 0 : FIELD_WIDTH;
+    const bool wantLeft = centre > target + 65, wantRight = centre < target - 65;
+    if (wantLeft != left) press((left = wantLeft) ? INPUT_LEFT_DOWN : INPUT_LEFT_UP);
+    if (wantRight != right) press((right = wantRight) ? INPUT_RIGHT_DOWN : INPUT_RIGHT_UP);
+    now += RUN_STEP_MS;
+    StepGameAt(s, now);
+  }
+  events.push_back({uint32_t(now), TAPE_END});
+  const std::vector<uint8_t> bytes = TapeOf(events);
+  const Replay replay = ReplayTape(bytes);
+  Run run;
+  if (!ReplayEndedRun(replay)) return run;  // no tape: a record of it never counts
+  run.tape = BytesToHex(bytes.data(), bytes.size());
+  run.score = replay.state.score;
+  run.events = events.size();
+  return run;
+}
+
+// PlayRun(until), played once per process.
+inline const Run& PlayedRun(int64_t until) {
+  static std::mutex mutex;
+  static std::map<int64_t, Run> runs;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = runs.find(until);
+  if (it == runs.end()) it = runs.emplace(until, PlayRun(until)).first;
+  return it->second;
+}
+
+// The score of PlayedRun(until): at least until.
+inline int64_t ScoreOf(int64_t until) { return PlayedRun(until).score; }
+
+// A score record as the game builds it at ts and its signer completes it, signed by the player: the run of
+// PlayedRun(until), its tape and its score.
+inline json SignedScore(const Player& player, int64_t until, int64_t ts, const std::string& entry) {
+  const Run& run = PlayedRun(until);
   json record{{"protocol", "ZPX-Notes"},
               {"type", "arcade_score"},
               {"location", "arcade"},
               {"handle", player.alias},
               {"game", "brikfall"},
-              {"score", score},
-              {"week", week},
+              {"score", run.score},
+              {"week", ComputeWeekStart(ts)},
               {"entry", entry},
               {"pay_addr", AddressFromPubkeyHex(player.pubHex)},
-              {"tape", "01020304"},
-              {"tape_hash", std::string(64, 'c')},
+              {"tape", run.tape},
+              {"tape_hash", TapeHash(run.tape)},
               {"ts", ts},
               {"actor", player.alias},
               {"paymail", player.alias + "@" + SERVICE_DOMAIN}};

@@ -13,8 +13,10 @@
 #include "app/chain_record_loader.h"
 #include "app/chain_records.h"
 #include "app/score_book.h"
+#include "identity/json_fields.h"
 #include "identity/record_signing.h"
 #include "identity/signing_strings.h"
+#include "platform/os/os.h"
 
 namespace serial_board {
 
@@ -24,10 +26,12 @@ struct Board {
   BoardEntry best;
   bool hasBest = false;
   std::string message;
+  bool complete = true;
 };
 
 inline auto Fields(const BoardEntry& e) {
-  return std::tie(e.pubkey, e.handle, e.paymail, e.pay_addr, e.game, e.entry, e.txid, e.score, e.ts);
+  return std::tie(e.pubkey, e.handle, e.paymail, e.pay_addr, e.game, e.entry, e.txid, e.score, e.ts, e.signer,
+                  e.txids);
 }
 
 // "" when the two boards are the same field by field, else where they first differ.
@@ -49,15 +53,18 @@ inline std::string BoardDifference(const Board& a, const Board& b) {
 
 inline Board LoadChainBoardNow() {
   Board b;
-  LoadChainBoard(b.rows, b.best, b.hasBest, b.message);
+  b.complete =
+      LoadChainBoard(BoardNow(), os::TickCount() + BOARD_LOAD_BUDGET_MS, b.rows, b.best, b.hasBest, b.message);
   return b;
 }
 
+// Every check one after another, in list order, until the records a load reads are found.
 inline Board LoadChainBoardSerially() {
   Board out;
-  const int64_t week = ComputeWeekStart(BoardNow());
+  const int64_t now = BoardNow();
   std::vector<VerifiedScoreRecord> records;
-  for (const std::string& id : GatherScoreTxids()) {
+  for (const std::string& id : GatherScoreTxids(os::TickCount() + BOARD_LOAD_BUDGET_MS).ids) {
+    if (records.size() >= SCORE_RECORD_LIMIT) break;
     nlohmann::json tx, record;
     ChainScoreRecord r;
     if (!FetchChainTx(id, tx)) continue;
@@ -65,9 +72,10 @@ inline Board LoadChainBoardSerially() {
     if (!ReadChainScoreRecord(id, record, r)) continue;
     if (!VerifyRecord(record)) continue;
     if (!HandleIsActor(record)) continue;
-    records.push_back({r, BuildSigningString(record), TxBlockHeight(tx)});
+    if (!ScoreRecordIsEarned(record, r) || !RecordTimeIsPast(r.ts, now)) continue;
+    records.push_back({r, BuildSigningString(record), TxBlockHeight(tx), LowerAscii(NormalizeHandle(RecordField(record, "actor")))});
   }
-  BuildChainBoard(records, week, out.rows, out.best, out.hasBest, out.message);
+  BuildChainBoard(records, ComputeWeekStart(now), out.rows, out.best, out.hasBest, out.message);
   return out;
 }
 
