@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "app/app_settings.h"
 #include "app/app_state.h"
 #include "app/board_refresh.h"
+#include "app/board_window.h"
 #include "app/game.h"
 #include "app/main_window.h"
 #include "app/ui_settings.h"
@@ -36,7 +38,7 @@ const std::string kTxid = "3f2a9c0d4b5e6f708192a3b4c5d6e7f8091a2b3c4d5e6f708192a
 const std::string kTxidUpper = "ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789";
 const std::string kNotConnected =
     "error: Kivo wallet not connected. Create or Restore in Kivo, then Connect in the app.";
-const std::string kTimedOut = "error: Kivo did not approve in time. Open Kivo.exe and try Connect again.";
+const std::string kTimedOut = "error: Kivo did not approve in time. Open Kivo and try Connect again.";
 const char kMnemonic[] =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 
@@ -340,6 +342,7 @@ TEST_F(WorkersTest, BoardResultIsTakenOverAndShown) {
   g_weeklyBoard = {Row("old", 1)};
   g_boardLoading = true;
   ui::EnableWindowAs(Control(IDC_WEEKLY_BOARD), false);
+  SetStatusText(BOARD_LOADING_TEXT);
   PostAndPump(WM_APP_BOARD_LOADED, 0, result);
 
   EXPECT_FALSE(g_boardLoading);
@@ -357,10 +360,58 @@ TEST_F(WorkersTest, EmptyBoardShowsItsMessage) {
   result->message = "No scores for this week yet.";
   g_weeklyBoard = {Row("old", 1)};
   g_hasBestEver = true;
+  SetStatusText(BOARD_LOADING_TEXT);
   PostAndPump(WM_APP_BOARD_LOADED, 0, result);
   EXPECT_TRUE(g_weeklyBoard.empty());
   EXPECT_FALSE(g_hasBestEver);
   EXPECT_EQ(Status(), L"No scores for this week yet.");
+}
+
+// A board load's end replaces only the "Loading" text it put on the status line: the recorded
+// score's txid, or a text shown since, stays readable.
+TEST_F(WorkersTest, ABoardLoadsEndKeepsAResultShownMeanwhile) {
+  std::string why;
+  ASSERT_TRUE(stand_in::Start(&why)) << why;
+  stand_in::Reset();
+  stand_in::chain::Reset();
+  stand_in::chain::Install();
+  const std::wstring recorded = L"Score recorded. " + Wide(kTxid);
+  struct Case {
+    const char* what;
+    std::function<void()> start;
+    std::vector<std::wstring> texts;
+  } cases[] = {
+      {"the load after a recorded score",
+       [this] {
+         g_appState = APP_GAME_OVER;
+         g_finalScore = 120;
+         SetBusy(true);
+         ASSERT_TRUE(ui::Post(main_, WM_APP_PAY_RESULT, PAY_KIND_SCORE, Payload(new std::string("success: " + kTxid))));
+       },
+       {recorded}},
+      {"a text shown while the load runs",
+       [] {
+         RefreshWeeklyBoard();
+         SetStatusText(L"Paused.");
+       },
+       {BOARD_LOADING_TEXT, L"Paused."}},
+      // The board now holds the score recorded above.
+      {"nothing shown meanwhile", [] { RefreshWeeklyBoard(); }, {BOARD_LOADING_TEXT, L"Weekly board loaded."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::wstring> texts;
+    {
+      StatusRecorder recorder(Control(IDC_STATUS), texts);
+      c.start();
+      ui::test::PumpUntilIdle();
+      ASSERT_TRUE(PumpUntil([] { return !g_boardLoading && g_boardWindow != 0; }));
+    }
+    EXPECT_EQ(texts, c.texts);
+    ui::DestroyWindowOf(g_boardWindow);
+  }
+  stand_in::Reset();
+  stand_in::chain::Reset();
 }
 
 TEST_F(WorkersTest, ReloadAskedDuringALoadRunsAfterTheResult) {
