@@ -159,14 +159,14 @@ void PaintWeeklyBoard(ui::Dc* dc, const ui::Rect& client) {
 
   int y = 16;
   if (g_hasBestEver && g_bestEver.score >= 1) {
-    DrawTextWith(dc, L"Highest Score Ever", ui::Rect{28, 16, R - 28, 42}, g_fontTitle, BOARD_GOLD, kHeadingFlags);
+    DrawTextWith(dc, L"Highest Score Ever", TitleRect(28, 16, R - 28), g_fontTitle, BOARD_GOLD, kHeadingFlags);
     const int next = DrawBoardRow(dc, client, 46, g_bestEver, L"", BOARD_GOLD, BOARD_GOLD, true);
     GreenLine(dc, 28, R - 28, next + 10);
     y = next + 24;
   }
   DrawTextWith(dc, L"Pot accumulates until Saturday noon, UK time.", ui::Rect{28, y, R - 28, y + 24}, g_fontLabel,
                COLOR_MUTED, kHeadingFlags);
-  DrawTextWith(dc, L"Top scores for this week.", ui::Rect{28, y + 26, R - 28, y + 62}, g_fontTitle, COLOR_TEXT,
+  DrawTextWith(dc, L"Top scores for this week.", TitleRect(28, y + 26, R - 28, 36), g_fontTitle, COLOR_TEXT,
                kHeadingFlags);
   GreenLine(dc, 28, R - 28, y + 66);
 

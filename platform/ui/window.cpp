@@ -520,14 +520,7 @@ void ShowWindowAs(Hwnd window, ShowCmd cmd) {
     if (cmd == SHOW_NOACTIVATE) SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "0");
     LearnFrame(w);
     // Every window of the tree paints on the first show (children may be clipped out of the parent).
-    std::vector<WindowRec*> stack{w};
-    while (!stack.empty()) {
-      WindowRec* r = stack.back();
-      stack.pop_back();
-      InvalidateClient(r, true);
-      for (Hwnd h : r->children)
-        if (WindowRec* c = Find(h)) stack.push_back(c);
-    }
+    InvalidateTree(w);
   }
   switch (cmd) {
     case SHOW_MINIMIZED:
@@ -666,7 +659,8 @@ void EnableWindowAs(Hwnd window, bool enabled) {
   }
   if (!Find(window)) return;
   Send(window, WM_ENABLE, enabled ? 1 : 0, 0);
-  if ((w = Find(window))) InvalidateClient(w, true);
+  // Descendants draw the state too (a button of a disabled window looks disabled).
+  if ((w = Find(window))) InvalidateTree(w);
 }
 
 bool IsEnabled(Hwnd window) {

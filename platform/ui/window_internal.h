@@ -120,6 +120,7 @@ void DestroyAllWindows();
 // ---- window_paint.cpp
 void InvalidateRect(WindowRec* w, const Rect& rc, bool erase);
 void InvalidateClient(WindowRec* w, bool erase);   // the whole client area
+void InvalidateTree(WindowRec* w);     // the whole client area of w and of every descendant
 WindowRec* NextToPaint();              // the first invalid window, parents before children
 bool PresentDirty();                   // presents top-level windows whose painting is complete
 void PaintNow(WindowRec* w);           // sends WM_PAINT to one invalid window
