@@ -168,6 +168,8 @@ void HandleWindowEvent(const SDL_Event& ev) {
   WindowRec* top = TopBySdlId(ev.window.windowID);
   if (!top) return;
   Hwnd h = top->handle;
+  FitOnceFrameKnown(top);
+  if (!(top = Find(h))) return;
   switch (ev.window.event) {
     case SDL_WINDOWEVENT_CLOSE:
       // The close box (or Alt+F4 taken by the window manager); a disabled window cannot be closed.

@@ -65,6 +65,16 @@ struct WindowRec {
   bool sizeMoveActive = false;  // a user's move or resize is under way
   uint64_t lastSizeMoveTick = 0;
   bool msgBox = false;        // a message box of the layer
+  bool fitOnShow = false;     // placed by the layer: kept inside the work area when first shown
+  bool fitOnFrame = false;    // shown so placed before the window manager told its frame sizes
+};
+
+// What the layer asks of the window manager for a top-level window (wm_hints.cpp).
+struct WmHints {
+  Hwnd transientFor = 0;      // the owner: kept above it, not listed on its own
+  bool resizable = false;
+  bool minimizable = false;
+  bool maximizable = false;
 };
 
 // Frame sizes reported by the window manager once a decorated window is mapped.
@@ -114,8 +124,25 @@ void DeactivateApp();                  // no window of the program has the focus
 void SetFocusInternal(Hwnd window);
 void ApplyClientSize(WindowRec* w, int cw, int ch, bool notify);   // top-level: new backing store, WM_SIZE
 void QueryMinTrack(WindowRec* w);
+// A window placed by the layer and shown before the frame sizes were known goes inside the work area
+// once they are (on the window's next event).
+void FitOnceFrameKnown(WindowRec* w);
 void RegisterBuiltInClasses();
 void DestroyAllWindows();
+
+// ---- wm_hints.cpp
+WmHints HintsFor(const WindowRec* w);
+void ApplyWmHints(WindowRec* w);       // once, when the SDL window exists
+// Asks the window system to give top the keyboard focus (no window manager hands it back when a
+// popup closes); noted for the test mode.
+void GiveSystemFocus(WindowRec* top);
+extern Hwnd g_systemFocusAsked;
+
+// The display's bounds and work area: the test mode's screen when set, else SDL's display.
+Rect DisplayBounds(int index);
+Rect DisplayWorkArea(int index);
+void ResetTestScreen();
+extern Rect g_testBounds, g_testWork;
 
 // ---- window_paint.cpp
 void InvalidateRect(WindowRec* w, const Rect& rc, bool erase);

@@ -303,6 +303,7 @@ TEST_F(CabinetTest, EngineStatusLinesReachTheStatusLine) {
 }
 
 TEST_F(CabinetTest, PlacePopupBesideStaysInTheWorkArea) {
+  ui::test::SetScreen(ui::Rect{0, 0, 1024, 768}, ui::Rect{0, 0, 1024, 768});   // no room beside a 1200 px window
   const ui::Rect work = ui::WorkAreaNear(main_);
   ui::WindowClass cls;
   cls.name = "BrikfallTestPopup";
