@@ -667,7 +667,6 @@ void MoveWindowTo(Hwnd window, int x, int y, int width, int height, bool repaint
     pos.cy = std::max(pos.cy, w->minTrack.cy);
   }
   bool moved = pos.x != old.left || pos.y != old.top;
-  if (moved) w->fitOnShow = false;   // the program chose the place
   if (IsChild(w)) {
     bool sized = pos.cx != w->clientW || pos.cy != w->clientH;
     w->rect = Rect{pos.x, pos.y, pos.x + pos.cx, pos.y + pos.cy};

@@ -65,7 +65,7 @@ struct WindowRec {
   bool sizeMoveActive = false;  // a user's move or resize is under way
   uint64_t lastSizeMoveTick = 0;
   bool msgBox = false;        // a message box of the layer
-  bool fitOnShow = false;     // placed by the layer: kept inside the work area when first shown
+  bool fitOnShow = false;     // made at the default position: kept inside the work area when first shown
   bool fitOnFrame = false;    // shown so placed before the window manager told its frame sizes
 };
 
