@@ -280,14 +280,17 @@ void QueryMinTrack(WindowRec* w) {
   }
 }
 
-void FitOnceFrameKnown(WindowRec* w) {
-  if (!w || !w->fitOnFrame) return;
+bool PlaceOnceFramed(WindowRec* w) {
+  if (!w || !w->placeOnFrame || !w->sdl) return false;
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(w->sdl, &top, &left, &bottom, &right) != 0) return false;
+  if (top == 0 && left == 0 && bottom == 0 && right == 0) return false;
   LearnFrame(w);
-  if (!g_frame.known) return;
-  w->fitOnFrame = false;
-  // w->rect is still the outer rectangle meant, taken before the frame was known.
-  const Rect want = InsideWorkArea(w->rect, WorkAreaFor(w));
-  MoveWindowTo(w->handle, want.left, want.top, want.Width(), want.Height(), true);
+  w->placeOnFrame = false;
+  if (w->maximized || w->minimized) return false;
+  const Rect m = w->meant;
+  MoveWindowTo(w->handle, m.left, m.top, m.Width(), m.Height(), true);
+  return true;
 }
 
 void DestroyAllWindows() {
@@ -571,14 +574,16 @@ void ShowWindowAs(Hwnd window, ShowCmd cmd) {
     SDL_ShowWindow(w->sdl);
     if (cmd == SHOW_NOACTIVATE) SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "0");
     LearnFrame(w);
+    Rect want = w->rect;
     if (w->fitOnShow) {
-      // The outer rectangle meant at creation goes inside the work area, with the frame when known.
+      // The outer rectangle meant at creation goes inside the work area.
       w->fitOnShow = false;
-      w->fitOnFrame = !g_frame.known && !g_headless && Decorated(w->style);
-      const Rect want = InsideWorkArea(w->rect, WorkAreaFor(w));
+      want = InsideWorkArea(w->rect, WorkAreaFor(w));
       MoveWindowTo(window, want.left, want.top, want.Width(), want.Height(), true);
       if (!(w = Find(window))) return;
     }
+    w->placeOnFrame = !g_headless && Decorated(w->style);
+    w->meant = want;
     // Every window of the tree paints on the first show (children may be clipped out of the parent).
     InvalidateTree(w);
   }

@@ -66,7 +66,10 @@ struct WindowRec {
   uint64_t lastSizeMoveTick = 0;
   bool msgBox = false;        // a message box of the layer
   bool fitOnShow = false;     // made at the default position: kept inside the work area when first shown
-  bool fitOnFrame = false;    // shown so placed before the window manager told its frame sizes
+  // Mapped before the window manager told this window's frame: X put the frame's corner at the
+  // client's place. The outer rectangle meant is given again once the frame is known.
+  bool placeOnFrame = false;
+  Rect meant;
 };
 
 // What the layer asks of the window manager for a top-level window (wm_hints.cpp).
@@ -124,9 +127,9 @@ void DeactivateApp();                  // no window of the program has the focus
 void SetFocusInternal(Hwnd window);
 void ApplyClientSize(WindowRec* w, int cw, int ch, bool notify);   // top-level: new backing store, WM_SIZE
 void QueryMinTrack(WindowRec* w);
-// A window placed by the layer and shown before the frame sizes were known goes inside the work area
-// once they are (on the window's next event).
-void FitOnceFrameKnown(WindowRec* w);
+// On each event of a top-level window: once its frame is known, a window mapped before that is
+// moved to the place meant (true then).
+bool PlaceOnceFramed(WindowRec* w);
 void RegisterBuiltInClasses();
 void DestroyAllWindows();
 
