@@ -288,7 +288,12 @@ bool PlaceOnceFramed(WindowRec* w) {
   LearnFrame(w);
   w->placeOnFrame = false;
   if (w->maximized || w->minimized) return false;
-  const Rect m = w->meant;
+  Rect m = w->meant;
+  if (w->meantKeepsClient) {
+    const Size outer = OuterSizeForClient(w->style, w->clientW, w->clientH);
+    m.right = m.left + outer.cx;
+    m.bottom = m.top + outer.cy;
+  }
   MoveWindowTo(w->handle, m.left, m.top, m.Width(), m.Height(), true);
   return true;
 }
@@ -575,6 +580,8 @@ void ShowWindowAs(Hwnd window, ShowCmd cmd) {
     if (cmd == SHOW_NOACTIVATE) SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "0");
     LearnFrame(w);
     Rect want = w->rect;
+    // Asked for its content's size before the frame was known: that client size is kept.
+    w->meantKeepsClient = !g_frame.known && !w->fitOnShow;
     if (w->fitOnShow) {
       // The outer rectangle meant at creation goes inside the work area.
       w->fitOnShow = false;

@@ -70,6 +70,7 @@ struct WindowRec {
   // client's place. The outer rectangle meant is given again once the frame is known.
   bool placeOnFrame = false;
   Rect meant;
+  bool meantKeepsClient = false;   // meant before any frame was known, at its asked client size
 };
 
 // What the layer asks of the window manager for a top-level window (wm_hints.cpp).
