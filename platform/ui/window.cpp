@@ -41,7 +41,6 @@ Rect g_testWork = kTestScreenDefault;
 namespace {
 Hwnd g_nextHandle = 0x10;   // handles are never reused within a process
 
-
 bool Decorated(uint32_t style) { return (style & (WS_CAPTION | WS_THICKFRAME)) != 0; }
 
 Frame FrameFor(uint32_t style) {
