@@ -8,17 +8,24 @@
 #include "app/workers.h"
 #include "platform/os/os.h"
 
+namespace {
+// The further load asked for during a load says "Loading" only when one of its requests did.
+bool g_reloadAnnounce = false;
+}  // namespace
+
 // One load at a time: a request during a load is remembered for one more load.
-void RefreshWeeklyBoard() {
+void RefreshWeeklyBoard(bool announce) {
   if (g_boardLoading) {
+    if (!g_boardReloadPending) g_reloadAnnounce = false;
     g_boardReloadPending = true;
+    g_reloadAnnounce = g_reloadAnnounce || announce;
     return;
   }
   ui::Hwnd main = g_mainWindow.load();
   if (!main) return;
   g_boardLoading = true;
   if (ui::Hwnd button = ui::ChildById(main, IDC_WEEKLY_BOARD)) ui::EnableWindowAs(button, false);
-  SetStatusText(L"Loading this week's board...");
+  if (announce) SetStatusText(BOARD_LOADING_TEXT);
   LocalScoreSnapshot snapshot = TakeLocalScoreSnapshot();
   if (!StartDetachedThread([snapshot = std::move(snapshot)] { LoadWeeklyBoard(snapshot); })) {
     // No thread: end the load at once, so the button does not stay disabled.
@@ -26,6 +33,18 @@ void RefreshWeeklyBoard() {
     result->message = "error: could not start a worker thread.";
     if (!PostBoardLoadResult(result)) g_boardLoading = false;
   }
+}
+
+bool StatusShowsBoardLoading() {
+  const ui::Hwnd main = g_mainWindow.load();
+  const ui::Hwnd status = main ? ui::ChildById(main, IDC_STATUS) : 0;
+  return status && ui::GetText(status) == BOARD_LOADING_TEXT;
+}
+
+bool TakeReloadAnnounce() {
+  const bool announce = g_reloadAnnounce;
+  g_reloadAnnounce = false;
+  return announce;
 }
 
 void LoadWeeklyBoard(LocalScoreSnapshot local) {

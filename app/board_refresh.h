@@ -19,8 +19,17 @@ struct BoardLoadResult {
   AvatarImages avatars;                       // ready avatar discs by display name, freed with the result
 };
 
-// Starts a board load, or notes that one more is wanted while one runs. UI thread.
-void RefreshWeeklyBoard();
+// What a board load shows on the status line while it runs.
+constexpr const wchar_t* BOARD_LOADING_TEXT = L"Loading this week's board...";
+
+// Starts a board load, or notes that one more is wanted while one runs. UI thread. With announce
+// false (the load after a recorded score) the status line keeps what it shows: the load's end then
+// leaves it too, since the load's result replaces only its own "Loading" text.
+void RefreshWeeklyBoard(bool announce = true);
+// Whether the status line still shows the text the running load put there.
+bool StatusShowsBoardLoading();
+// Whether the further load noted during a load was asked with announce; clears the note.
+bool TakeReloadAnnounce();
 // The board thread's whole job: the chain board, the local merges, the avatars, one posted result.
 void LoadWeeklyBoard(LocalScoreSnapshot local);
 // Hands the result to the main window as WM_APP_BOARD_LOADED; when the window is gone (the program

@@ -1,5 +1,7 @@
 #include "app/board_window.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cwctype>
 #include <mutex>
 
@@ -23,6 +25,41 @@ constexpr int kLetterEm = 17;
 
 std::string g_ownBoardHandle;
 ui::Font* g_letterFont = nullptr;   // made at the first disc, freed with the window
+
+constexpr int kRowStep = 54;         // DrawBoardRow's rows
+constexpr int kCloseGap = 12;        // between the last row and a Close button moved down
+constexpr int kCloseHeight = 34;
+constexpr int kBottomMargin = 16;    // below the Close button at the end of a scrolled board
+int g_boardScroll = 0;
+
+// The top of the week's first row: below the best ever's heading, row and line when there is one.
+int FirstRowTop() { return (g_hasBestEver && g_bestEver.score >= 1 ? 124 : 16) + 80; }
+
+int ScrollRange(ui::Hwnd window) {
+  return std::max(0, BoardCloseTop() + kCloseHeight + kBottomMargin - ui::ClientRect(window).Height());
+}
+
+void ScrollBoardTo(ui::Hwnd window, int y) {
+  y = std::max(0, std::min(y, ScrollRange(window)));
+  if (y == g_boardScroll) return;
+  g_boardScroll = y;
+  if (ui::Hwnd close = ui::ChildById(window, IDC_BOARD_CLOSE)) ui::MoveWindowTo(close, 400, BoardCloseTop() - y, 110, 34);
+  ui::InvalidateWindow(window, false);
+}
+
+// The wheel and the keys that move the board; false for any other key.
+bool ScrollKey(ui::Hwnd window, uint32_t key) {
+  const int page = std::max(kRowStep, ui::ClientRect(window).Height() - kRowStep);
+  switch (key) {
+    case ui::KEY_UP: ScrollBoardTo(window, g_boardScroll - kRowStep); return true;
+    case ui::KEY_DOWN: ScrollBoardTo(window, g_boardScroll + kRowStep); return true;
+    case ui::KEY_PRIOR: ScrollBoardTo(window, g_boardScroll - page); return true;
+    case ui::KEY_NEXT: ScrollBoardTo(window, g_boardScroll + page); return true;
+    case ui::KEY_HOME: ScrollBoardTo(window, 0); return true;
+    case ui::KEY_END: ScrollBoardTo(window, ScrollRange(window)); return true;
+    default: return false;
+  }
+}
 
 // A payment or a balance refresh holds the wallet lock; the wallet cannot change meanwhile, so the
 // handle read before stays and the UI thread does not wait. The read is tried again shortly, so a handle
@@ -84,9 +121,19 @@ void RefreshOwnBoardHandle() {
   if (g_boardWindow) ui::InvalidateWindow(g_boardWindow, true);
 }
 
+int BoardCloseTop() {
+  const int rowsEnd = FirstRowTop() + int(g_weeklyBoard.size()) * kRowStep - (kRowStep - 50);
+  return std::max(BOARD_CLOSE_TOP, rowsEnd + kCloseGap);
+}
+
+int BoardScroll() { return g_boardWindow ? g_boardScroll : 0; }
+
 void OpenWeeklyBoardWindow() {
+  // Taller by what the rows take below the Close button's place, up to the work area.
+  int height = BOARD_WINDOW_HEIGHT + BoardCloseTop() - BOARD_CLOSE_TOP;
+  if (const ui::Hwnd main = g_mainWindow.load()) height = std::min(height, ui::WorkAreaNear(main).Height());
   PopupSpec spec{BOARD_WINDOW_CLASS, WeeklyBoardWindowProc, L"Weekly top scores", BOARD_WINDOW_WIDTH,
-                 BOARD_WINDOW_HEIGHT, false, true, &g_boardWindow};
+                 height, false, true, &g_boardWindow};
   spec.replace = true;
   spec.activate = g_appState != APP_PLAYING;
   OpenPopup(spec);
@@ -157,16 +204,18 @@ void PaintWeeklyBoard(ui::Dc* dc, const ui::Rect& client) {
   else ui::FillSolid(dc, client, COLOR_BACKGROUND);
   ui::SetTransparentText(dc, true);
 
-  int y = 16;
+  const int origin = -BoardScroll();
+  int y = origin + 16;
   if (g_hasBestEver && g_bestEver.score >= 1) {
-    DrawTextWith(dc, L"Highest Score Ever", ui::Rect{28, 16, R - 28, 42}, g_fontTitle, BOARD_GOLD, kHeadingFlags);
-    const int next = DrawBoardRow(dc, client, 46, g_bestEver, L"", BOARD_GOLD, BOARD_GOLD, true);
+    DrawTextWith(dc, L"Highest Score Ever", TitleRect(28, origin + 16, R - 28), g_fontTitle, BOARD_GOLD,
+                 kHeadingFlags);
+    const int next = DrawBoardRow(dc, client, origin + 46, g_bestEver, L"", BOARD_GOLD, BOARD_GOLD, true);
     GreenLine(dc, 28, R - 28, next + 10);
     y = next + 24;
   }
   DrawTextWith(dc, L"Pot accumulates until Saturday noon, UK time.", ui::Rect{28, y, R - 28, y + 24}, g_fontLabel,
                COLOR_MUTED, kHeadingFlags);
-  DrawTextWith(dc, L"Top scores for this week.", ui::Rect{28, y + 26, R - 28, y + 62}, g_fontTitle, COLOR_TEXT,
+  DrawTextWith(dc, L"Top scores for this week.", TitleRect(28, y + 26, R - 28, 36), g_fontTitle, COLOR_TEXT,
                kHeadingFlags);
   GreenLine(dc, 28, R - 28, y + 66);
 
@@ -187,7 +236,8 @@ void PaintWeeklyBoard(ui::Dc* dc, const ui::Rect& client) {
 ui::LResult WeeklyBoardWindowProc(ui::Hwnd window, ui::Msg msg, ui::WParam wp, ui::LParam lp) {
   switch (msg) {
     case ui::WM_CREATE:
-      CreateOwnerButton(window, L"Close", IDC_BOARD_CLOSE, 400, 796, 110, 34);
+      g_boardScroll = 0;
+      CreateOwnerButton(window, L"Close", IDC_BOARD_CLOSE, 400, BoardCloseTop(), 110, kCloseHeight);
       ApplyDarkTitleBar(window);
       if (g_icon32) ui::SetWindowIcons(window, g_icon32, g_icon16);
       return 0;
@@ -202,6 +252,19 @@ ui::LResult WeeklyBoardWindowProc(ui::Hwnd window, ui::Msg msg, ui::WParam wp, u
       return 0;
     }
     case ui::WM_CLOSE: ui::DestroyWindowOf(window); return 0;
+    case ui::WM_MOUSEWHEEL:
+      ScrollBoardTo(window, g_boardScroll - int(int16_t(ui::HighWord(wp))) * kRowStep / 120);
+      return 0;
+    case ui::WM_KEYDOWN:
+      if (ScrollKey(window, uint32_t(wp))) return 0;
+      return ui::DefaultProcedure(window, msg, wp, lp);
+    case ui::WM_SIZE: {
+      // A smaller window than asked for (the work area) scrolls no further than its end.
+      const int keep = g_boardScroll;
+      g_boardScroll = -1;
+      ScrollBoardTo(window, keep);
+      return 0;
+    }
     case ui::WM_DESTROY:
       if (g_boardWindow == window) g_boardWindow = 0;
       if (g_letterFont) ui::DeleteFont(g_letterFont);

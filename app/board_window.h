@@ -12,7 +12,8 @@ extern ui::Hwnd g_boardWindow;   // the open board window, 0 when none
 
 constexpr int IDC_BOARD_CLOSE = 1102;
 constexpr int BOARD_WINDOW_WIDTH = 540;    // outer size
-constexpr int BOARD_WINDOW_HEIGHT = 878;
+constexpr int BOARD_WINDOW_HEIGHT = 878;   // a board whose rows end above the Close button's place
+constexpr int BOARD_CLOSE_TOP = 796;       // that place
 
 // Colours of the board besides the shared text colours.
 constexpr ui::Colour BOARD_GOLD = ui::Rgb(0xE8, 0xC4, 0x48);    // best-ever heading, best row, row 1
@@ -27,7 +28,14 @@ void OpenWeeklyBoardWindow();
 // The window procedure of the class BOARD_WINDOW_CLASS (main_window.h).
 ui::LResult WeeklyBoardWindowProc(ui::Hwnd window, ui::Msg msg, ui::WParam wp, ui::LParam lp);
 
-// Paints the whole board into the client rectangle.
+// Where the Close button stands: its place, or below the last row of a longer board. The window is
+// taller by as much, up to the work area; past it the board scrolls (the wheel, the arrow keys, Page
+// Up and Down, Home and End), the Close button with it.
+int BoardCloseTop();
+// How far the open board is scrolled; 0 when it fits its window.
+int BoardScroll();
+
+// Paints the whole board into the client rectangle, scrolled by BoardScroll.
 void PaintWeeklyBoard(ui::Dc* dc, const ui::Rect& client);
 // Paints one row at top (its border, score colour and the best row's tint as given; label "" for the
 // best row) and returns the top of the next.

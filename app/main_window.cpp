@@ -378,6 +378,17 @@ void FitWalletLine() {
   ui::MoveWindowTo(balance, w + 36, 92, 360, 22, true);
 }
 
+ui::Rect TitleRect(int left, int top, int right, int minHeight) {
+  int cell = 0;
+  if (ui::Dc* dc = ui::CreateBitmapDc(1, 1)) {
+    ui::Font* old = ui::SelectFont(dc, g_fontTitle);
+    cell = ui::MetricsOf(dc).height;
+    ui::SelectFont(dc, old);
+    ui::DeleteBitmapDc(dc);
+  }
+  return ui::Rect{left, top, right, top + std::max(cell, minHeight)};
+}
+
 void LayoutMainWindow() {
   ui::Hwnd main = g_mainWindow.load();
   if (!main) return;
@@ -396,7 +407,8 @@ void LayoutMainWindow() {
   Move(IDC_HELP, 342, 140, 90, 34);
   Move(IDC_REPORT, 440, 140, 90, 34);
   Move(IDC_CLOSE, (W - 110) / 2, H - 50, 110, 34);
-  Move(IDC_VERSION, 16, H - 42, 240, 20);
+  // Wide enough for "Update available, " and the whole address, up to the Close button.
+  Move(IDC_VERSION, 16, H - 42, std::max(240, (W - 110) / 2 - 24), 20);
   Move(IDC_STATUS, 16, H - 74, W - 32, 20);
 
   const int w0 = std::max(W - 32, 400);

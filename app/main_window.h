@@ -90,6 +90,9 @@ void FitWalletLine();
 // Sets g_busy and enables or disables the six wallet-action buttons (Record score stays disabled
 // once the score is recorded).
 void SetBusy(bool busy);
+// The rectangle of a one-line title in the title font, from (left, top) to right: at least minHeight
+// high and as high as the font's cell, so that its descenders are whole.
+ui::Rect TitleRect(int left, int top, int right, int minHeight = 0);
 // A visible static text child that clips its siblings, in the given font.
 ui::Hwnd CreateStaticText(ui::Hwnd parent, const wchar_t* text, int id, int x, int y, int w, int h, ui::Font* font,
                           uint32_t extraStyle = 0);

@@ -46,7 +46,7 @@ int DrawSectionBox(ui::Dc* dc, const ui::Rect& box, const wchar_t* title) {
   if (g_fontTitle) ui::SelectFont(dc, g_fontTitle);
   ui::SetTextColour(dc, COLOR_ACCENT);
   ui::SetTransparentText(dc, true);
-  ui::Rect titleRect{box.left + 18, box.top + 14, box.right - 18, box.top + 40};
+  ui::Rect titleRect = TitleRect(box.left + 18, box.top + 14, box.right - 18);
   ui::DrawTextIn(dc, title, titleRect, ui::DT_LEFT | ui::DT_SINGLELINE | ui::DT_NOPREFIX);
   ui::RestoreState(dc, saved);
 

@@ -60,6 +60,13 @@ ui::LResult OnCreate(ui::Hwnd window) {
   return 0;
 }
 
+// A change the file cannot keep (a read-only data folder) is said on the status line, once per run:
+// the window itself promises that changes are kept.
+void SaveSettingsChange() {
+  if (!SaveUiSettings() && TakeSaveFailureNotice())
+    SetStatusText(L"Settings could not be saved: the data folder cannot be written.");
+}
+
 // Flips an atomic switch; returns the value it had.
 bool Toggle(std::atomic<bool>& flag) {
   bool was = flag.load();
@@ -74,13 +81,13 @@ void OnMusicButton() {
     for (uint32_t channel = 0; channel <= 2; ++channel) MidiShortMessage(MidiAllNotesOff(channel));
   }
   UpdateSoundLabels();
-  SaveUiSettings();
+  SaveSettingsChange();
 }
 
 void OnSoundButton() {
   Toggle(g_sfxOn);
   UpdateSoundLabels();
-  SaveUiSettings();
+  SaveSettingsChange();
 }
 
 void OnTrackbar(ui::Hwnd trackbar, uint32_t code) {
@@ -100,7 +107,7 @@ void OnTrackbar(ui::Hwnd trackbar, uint32_t code) {
   }
   if (code == ui::TB_ENDTRACK && g_volumeUnsaved) {
     g_volumeUnsaved = false;
-    SaveUiSettings();
+    SaveSettingsChange();
   }
 }
 
@@ -156,7 +163,7 @@ ui::LResult SettingsWindowProc(ui::Hwnd window, ui::Msg msg, ui::WParam wp, ui::
     case ui::WM_DESTROY:
       if (g_volumeUnsaved) {
         g_volumeUnsaved = false;
-        SaveUiSettings();
+        SaveSettingsChange();
       }
       if (g_settingsWindow == window) g_settingsWindow = 0;
       return 0;

@@ -22,6 +22,9 @@ constexpr int kNoPosition = INT32_MIN;
 
 // The file found at start-up could not be read, or set aside: no save of this run may replace it.
 bool g_uiSettingsFileKept = false;
+// A save of this run failed; whether the player was told.
+bool g_saveFailed = false;
+bool g_saveFailureTold = false;
 
 // A volume key applies only when it is an integer (not a fraction) from 0 to 100.
 void ApplyVolume(const nlohmann::json& doc, const char* key, std::atomic<int32_t>& target) {
@@ -88,6 +91,8 @@ std::string UiSettingsPath() { return DataFolder() + "/brikfall_ui.json"; }
 void LoadUiSettings() {
   g_uiSettings = nlohmann::json::object();
   g_uiSettingsFileKept = false;
+  g_saveFailed = false;
+  g_saveFailureTold = false;
   const std::string path = UiSettingsPath();
   nlohmann::json doc;
   const JsonFileState state = LoadJsonFile(path, doc);   // one value; text after it ignored, a BOM skipped
@@ -112,8 +117,11 @@ void LoadUiSettings() {
   if (os::MoveAside(path, ".bad").empty()) g_uiSettingsFileKept = true;
 }
 
-void SaveUiSettings() {
-  if (g_uiSettingsFileKept) return;
+bool SaveUiSettings() {
+  if (g_uiSettingsFileKept) {
+    g_saveFailed = true;
+    return false;
+  }
   std::string text;
   try {
     g_uiSettings["music"] = g_musicOn.load();
@@ -122,10 +130,19 @@ void SaveUiSettings() {
     g_uiSettings["sfx_vol"] = g_sfxVolume.load();
     text = g_uiSettings.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   } catch (const std::exception&) {
-    return;
+    g_saveFailed = true;
+    return false;
   }
   // Replaced whole: a crash or a full disk during the write leaves the old file as it was.
-  os::WriteFileAtomic(UiSettingsPath(), text);
+  if (os::WriteFileAtomic(UiSettingsPath(), text)) return true;
+  g_saveFailed = true;
+  return false;
+}
+
+bool TakeSaveFailureNotice() {
+  if (!g_saveFailed || g_saveFailureTold) return false;
+  g_saveFailureTold = true;
+  return true;
 }
 
 void SaveWindowPlacement(ui::Hwnd mainWindow) {

@@ -28,9 +28,11 @@ std::string UiSettingsPath();
 // be read, or that could not be moved aside, stays where it is and no save of this run replaces it.
 void LoadUiSettings();
 
-// Copies the four settings into the document and replaces the file whole (atomically). Failures
-// are silent and leave the old file as it was.
-void SaveUiSettings();
+// Copies the four settings into the document and replaces the file whole (atomically). A failure
+// leaves the old file as it was; false then (also when this run may not replace the file).
+bool SaveUiSettings();
+// True once per run (a run starts with LoadUiSettings): at the first call after a save has failed.
+bool TakeSaveFailureNotice();
 
 // Stores the main window's normal rectangle and maximised flag, then saves. Nothing is stored for a
 // missing or minimised window, or a rectangle narrower or lower than 80.

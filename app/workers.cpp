@@ -95,7 +95,7 @@ void OnPayResult(ui::WParam kind, std::string* result) {
       EnableControl(IDC_RECORD_SCORE, false);
       EnableControl(IDC_PLAY, true);
       SetStatusText(L"Score recorded. " + wideTxid);
-      RefreshWeeklyBoard();
+      RefreshWeeklyBoard(false);   // the txid stays readable on the status line
     }
   } else {
     SetStatusText(Utf8ToWide(*result));
@@ -139,11 +139,14 @@ void OnBoardLoaded(BoardLoadResult* result) {
   }
   RefreshOwnBoardHandle();
   OpenWeeklyBoardWindow();
-  if (!complete) SetStatusText(Utf8ToWide(BOARD_INCOMPLETE_TEXT));
-  else SetStatusText(g_boardMessage.empty() ? std::wstring(L"Weekly board loaded.") : Utf8ToWide(g_boardMessage));
+  // Only over the load's own "Loading" text: a result shown meanwhile stays.
+  if (StatusShowsBoardLoading()) {
+    if (!complete) SetStatusText(Utf8ToWide(BOARD_INCOMPLETE_TEXT));
+    else SetStatusText(g_boardMessage.empty() ? std::wstring(L"Weekly board loaded.") : Utf8ToWide(g_boardMessage));
+  }
   if (g_boardReloadPending) {
     g_boardReloadPending = false;
-    RefreshWeeklyBoard();
+    RefreshWeeklyBoard(TakeReloadAnnounce());
   }
 }
 

@@ -91,7 +91,7 @@ std::string ConnectWallet() {
     const std::string reply = PollConnectReply(requestId, approvedId);
     if (reply == "ok") break;
     if (reply == "denied") return "error: connect denied in Kivo.";
-    if (++looks == kMaxLooks) return "error: Kivo did not approve in time. Open Kivo.exe and try Connect again.";
+    if (++looks == kMaxLooks) return "error: Kivo did not approve in time. Open Kivo and try Connect again.";
   }
 
   std::string statusLine;

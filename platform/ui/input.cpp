@@ -168,6 +168,9 @@ void HandleWindowEvent(const SDL_Event& ev) {
   WindowRec* top = TopBySdlId(ev.window.windowID);
   if (!top) return;
   Hwnd h = top->handle;
+  const bool placed = PlaceOnceFramed(top);
+  if (!(top = Find(h))) return;
+  if (placed && ev.window.event == SDL_WINDOWEVENT_MOVED) return;   // where the window manager first put it
   switch (ev.window.event) {
     case SDL_WINDOWEVENT_CLOSE:
       // The close box (or Alt+F4 taken by the window manager); a disabled window cannot be closed.

@@ -271,6 +271,11 @@ int ShowMessageBox(Hwnd owner, const std::wstring& text, const std::wstring& cap
     DestroyWindowOf(box);
   }
   if (state.font) DeleteFont(state.font);
+  if (WindowRec* o = Find(ownerHandle)) {
+    // What the box covered and what changed meanwhile paint again, whatever the owner's state was.
+    InvalidateTree(o);
+    ExposeTop(o);
+  }
   if (ownerHandle && IsWindowAlive(ownerHandle) && IsVisible(ownerHandle)) BringToFront(ownerHandle);
   if (quitSeen) PostQuit(quitCode);   // the outer loop ends too
   return result;

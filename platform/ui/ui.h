@@ -221,7 +221,10 @@ struct CreateParams {
   int id = 0;                                // control id of a child
   void* user = nullptr;
 };
-constexpr int kDefaultPosition = INT32_MIN;    // x and y of a top-level: where the system puts it
+// x and y of a top-level: where the system puts it, centred in the work area and no larger than it.
+// Such a window is also kept inside the work area when it is first shown, wherever the program moved
+// it meanwhile (a stored placement from a larger screen), its frame included.
+constexpr int kDefaultPosition = INT32_MIN;
 
 struct MinMaxInfo {
   Size min_track;    // outer size

@@ -117,6 +117,18 @@ namespace test {
 
 using namespace internal;
 
+void SetScreen(const Rect& bounds, const Rect& workArea) {
+  g_testBounds = bounds;
+  g_testWork = workArea;
+}
+
+WindowManagerHints HintsOf(Hwnd window) {
+  const WmHints h = HintsFor(Find(window));
+  return WindowManagerHints{h.transientFor, h.resizable, h.minimizable, h.maximizable};
+}
+
+Hwnd SystemFocusAsked() { return g_systemFocusAsked; }
+
 void KeyDown(uint32_t key, bool repeat, bool alt) { PushKey(key, true, repeat, alt); }
 void KeyUp(uint32_t key, bool alt) { PushKey(key, false, false, alt); }
 

@@ -33,6 +33,21 @@ void SetAppFocus(bool focused);
 // A close request from the window manager (the close box, Alt+F4 with a window manager).
 void RequestClose(Hwnd window);
 
+// The one display of the test mode: its bounds and the work area a window manager leaves of it (a
+// panel's strip taken off). Until set, and again after the layer stops: 2560 x 1600, all of it the
+// work area, room for every window at the size it asks for.
+void SetScreen(const Rect& bounds, const Rect& workArea);
+
+// What the layer asked of the window manager for a top-level window.
+struct WindowManagerHints {
+  Hwnd transientFor = 0;
+  bool resizable = false, minimizable = false, maximizable = false;
+};
+WindowManagerHints HintsOf(Hwnd window);
+// The window the layer last asked the window system to give the keyboard focus (0: none since the
+// layer started).
+Hwnd SystemFocusAsked();
+
 // Runs the loop until no message, paint or due timer is waiting; returns false on WM_QUIT.
 bool PumpUntilIdle();
 // Advances the driven tick count by ms in steps, pumping after each, so timers fire at their periods.

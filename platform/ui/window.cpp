@@ -33,6 +33,10 @@ Hwnd g_trackLeave = 0;
 Point g_cursorScreen;
 Cursor g_cursorShape = CURSOR_ARROW;
 int g_modalDepth = 0;
+// The test mode's display (SetScreen).
+const Rect kTestScreenDefault{0, 0, 2560, 1600};
+Rect g_testBounds = kTestScreenDefault;
+Rect g_testWork = kTestScreenDefault;
 
 namespace {
 Hwnd g_nextHandle = 0x10;   // handles are never reused within a process
@@ -106,6 +110,21 @@ WindowRec* EnabledOwnedPopup(WindowRec* top) {
     }
   }
   return found;
+}
+
+// The work area of the display a top-level window is on (an unmade one: its owner's).
+Rect WorkAreaFor(const WindowRec* w) {
+  const WindowRec* top = w ? TopOf(const_cast<WindowRec*>(w)) : nullptr;
+  if (top && !top->sdl) top = TopOf(Find(top->parent));
+  return WorkAreaNear(top ? top->handle : 0);
+}
+
+// Keeps an outer rectangle inside the work area: no larger than it, then moved in.
+Rect InsideWorkArea(Rect r, const Rect& work) {
+  const int w = std::min(r.Width(), work.Width()), h = std::min(r.Height(), work.Height());
+  const int x = std::max(work.left, std::min(r.left, work.right - w));
+  const int y = std::max(work.top, std::min(r.top, work.bottom - h));
+  return Rect{x, y, x + w, y + h};
 }
 
 void ApplyMaximizedGeometry(WindowRec* w) {
@@ -248,12 +267,34 @@ void QueryMinTrack(WindowRec* w) {
   Send(w->handle, WM_GETMINMAXINFO, 0, reinterpret_cast<LParam>(&mmi));
   w = Find(w->handle);
   if (!w) return;
+  // A window may always be made to fit its display's work area.
+  const Rect work = WorkAreaFor(w);
+  mmi.min_track.cx = std::min(mmi.min_track.cx, std::max(work.Width(), 1));
+  mmi.min_track.cy = std::min(mmi.min_track.cy, std::max(work.Height(), 1));
   w->minTrack = mmi.min_track;
   if (w->sdl) {
     Frame f = FrameFor(w->style);
     SDL_SetWindowMinimumSize(w->sdl, std::max(1, mmi.min_track.cx - f.left - f.right),
                              std::max(1, mmi.min_track.cy - f.top - f.bottom));
   }
+}
+
+bool PlaceOnceFramed(WindowRec* w) {
+  if (!w || !w->placeOnFrame || !w->sdl) return false;
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(w->sdl, &top, &left, &bottom, &right) != 0) return false;
+  if (top == 0 && left == 0 && bottom == 0 && right == 0) return false;
+  LearnFrame(w);
+  w->placeOnFrame = false;
+  if (w->maximized || w->minimized) return false;
+  Rect m = w->meant;
+  if (w->meantKeepsClient) {
+    const Size outer = OuterSizeForClient(w->style, w->clientW, w->clientH);
+    m.right = m.left + outer.cx;
+    m.bottom = m.top + outer.cy;
+  }
+  MoveWindowTo(w->handle, m.left, m.top, m.Width(), m.Height(), true);
+  return true;
 }
 
 void DestroyAllWindows() {
@@ -318,9 +359,19 @@ Hwnd CreateWindowOf(const CreateParams& params) {
     if (!(w = Find(w->handle))) return 0;
     Frame f = FrameFor(w->style);
     int ow = std::max(params.width, w->minTrack.cx), oh = std::max(params.height, w->minTrack.cy);
+    int ox = params.x, oy = params.y;
+    if (ox == kDefaultPosition || oy == kDefaultPosition) {
+      // Where the system puts it: centred in the work area and no larger than it, so that the title
+      // bar and the bottom edge are on the screen.
+      const Rect work = WorkAreaFor(w);
+      ow = std::min(ow, work.Width());
+      oh = std::min(oh, work.Height());
+      if (ox == kDefaultPosition) ox = work.left + (work.Width() - ow) / 2;
+      if (oy == kDefaultPosition) oy = work.top + (work.Height() - oh) / 2;
+      w->fitOnShow = true;
+    }
     int cw = std::max(1, ow - f.left - f.right), ch = std::max(1, oh - f.top - f.bottom);
-    int x = params.x == kDefaultPosition ? int(SDL_WINDOWPOS_UNDEFINED) : params.x + f.left;
-    int y = params.y == kDefaultPosition ? int(SDL_WINDOWPOS_UNDEFINED) : params.y + f.top;
+    int x = ox + f.left, y = oy + f.top;
     uint32_t flags = SDL_WINDOW_HIDDEN;
     if (w->style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
     if (!Decorated(w->style)) flags |= SDL_WINDOW_BORDERLESS;
@@ -334,6 +385,7 @@ Hwnd CreateWindowOf(const CreateParams& params) {
     ApplyClientSize(w, cw, ch, false);
     SyncOuterRect(w);
     w->normal = w->rect;
+    ApplyWmHints(w);
     w->iconBig = w->klass->cls.icon_big;
     w->iconSmall = w->klass->cls.icon_small;
     UpdateIconSurface(w);
@@ -412,10 +464,12 @@ void DestroyWindowOf(Hwnd window) {
 
   if (wasActive) {
     WindowRec* o = Find(owner);
-    if (o && !o->destroying && (o->style & WS_VISIBLE))
+    if (o && !o->destroying && (o->style & WS_VISIBLE)) {
       ActivateTop(owner);
-    else if (g_appFocused)
+      GiveSystemFocus(Find(owner));
+    } else if (g_appFocused) {
       g_focus = 0;
+    }
   }
 }
 
@@ -507,7 +561,12 @@ void ShowWindowAs(Hwnd window, ShowCmd cmd) {
     if (g_active == window && g_appFocused) {
       Hwnd owner = w ? w->parent : 0;
       WindowRec* o = Find(owner);
-      if (o && (o->style & WS_VISIBLE)) ActivateTop(owner); else DeactivateApp();
+      if (o && (o->style & WS_VISIBLE)) {
+        ActivateTop(owner);
+        GiveSystemFocus(Find(owner));
+      } else {
+        DeactivateApp();
+      }
     }
     return;
   }
@@ -519,15 +578,20 @@ void ShowWindowAs(Hwnd window, ShowCmd cmd) {
     SDL_ShowWindow(w->sdl);
     if (cmd == SHOW_NOACTIVATE) SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "0");
     LearnFrame(w);
-    // Every window of the tree paints on the first show (children may be clipped out of the parent).
-    std::vector<WindowRec*> stack{w};
-    while (!stack.empty()) {
-      WindowRec* r = stack.back();
-      stack.pop_back();
-      InvalidateClient(r, true);
-      for (Hwnd h : r->children)
-        if (WindowRec* c = Find(h)) stack.push_back(c);
+    Rect want = w->rect;
+    // Asked for its content's size before the frame was known: that client size is kept.
+    w->meantKeepsClient = !g_frame.known && !w->fitOnShow;
+    if (w->fitOnShow) {
+      // The outer rectangle meant at creation goes inside the work area.
+      w->fitOnShow = false;
+      want = InsideWorkArea(w->rect, WorkAreaFor(w));
+      MoveWindowTo(window, want.left, want.top, want.Width(), want.Height(), true);
+      if (!(w = Find(window))) return;
     }
+    w->placeOnFrame = !g_headless && Decorated(w->style);
+    w->meant = want;
+    // Every window of the tree paints on the first show (children may be clipped out of the parent).
+    InvalidateTree(w);
   }
   switch (cmd) {
     case SHOW_MINIMIZED:
@@ -666,7 +730,8 @@ void EnableWindowAs(Hwnd window, bool enabled) {
   }
   if (!Find(window)) return;
   Send(window, WM_ENABLE, enabled ? 1 : 0, 0);
-  if ((w = Find(window))) InvalidateClient(w, true);
+  // Descendants draw the state too (a button of a disabled window looks disabled).
+  if ((w = Find(window))) InvalidateTree(w);
 }
 
 bool IsEnabled(Hwnd window) {
@@ -735,21 +800,43 @@ Size OuterSizeForClient(uint32_t style, int clientWidth, int clientHeight) {
   return Size{clientWidth + f.left + f.right, clientHeight + f.top + f.bottom};
 }
 
-Rect WorkAreaNear(Hwnd window) {
-  int index = 0;
-  if (WindowRec* top = TopOf(Find(window)); top && top->sdl) index = std::max(0, SDL_GetWindowDisplayIndex(top->sdl));
+namespace internal {
+
+Rect DisplayBounds(int index) {
+  if (g_headless) return g_testBounds;
   SDL_Rect r{0, 0, 0, 0};
-  if (SDL_GetDisplayUsableBounds(index, &r) != 0 && SDL_GetDisplayBounds(index, &r) != 0) return Rect{0, 0, 1024, 768};
+  if (SDL_GetDisplayBounds(index, &r) != 0) return Rect{};
   return Rect{r.x, r.y, r.x + r.w, r.y + r.h};
 }
 
+// With a window manager SDL reads its work area (_NET_WORKAREA), else the whole display.
+Rect DisplayWorkArea(int index) {
+  if (g_headless) return g_testWork;
+  SDL_Rect r{0, 0, 0, 0};
+  if (SDL_GetDisplayUsableBounds(index, &r) != 0 && SDL_GetDisplayBounds(index, &r) != 0) return Rect{0, 0, 1024, 768};
+  if (r.w <= 0 || r.h <= 0) return DisplayBounds(index);
+  return Rect{r.x, r.y, r.x + r.w, r.y + r.h};
+}
+
+void ResetTestScreen() {
+  g_testBounds = kTestScreenDefault;
+  g_testWork = kTestScreenDefault;
+}
+
+}  // namespace internal
+
+Rect WorkAreaNear(Hwnd window) {
+  int index = 0;
+  if (WindowRec* top = TopOf(Find(window)); top && top->sdl && !g_headless)
+    index = std::max(0, SDL_GetWindowDisplayIndex(top->sdl));
+  return DisplayWorkArea(index);
+}
+
 bool IsOnAnyDisplay(const Rect& rect) {
-  int n = SDL_GetNumVideoDisplays();
+  int n = g_headless ? 1 : SDL_GetNumVideoDisplays();
   for (int i = 0; i < n; ++i) {
-    SDL_Rect r;
-    if (SDL_GetDisplayBounds(i, &r) != 0) continue;
-    Rect d{r.x, r.y, r.x + r.w, r.y + r.h}, out;
-    if (Intersect(d, rect, out)) return true;
+    Rect d = DisplayBounds(i), out;
+    if (d.Width() > 0 && Intersect(d, rect, out)) return true;
   }
   return false;
 }
@@ -846,6 +933,8 @@ void StopUi() {
   SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
   SDL_Quit();
   g_frame = Frame{};
+  g_systemFocusAsked = 0;
+  ResetTestScreen();
 }
 
 bool IsHeadless() { return g_headless; }

@@ -65,6 +65,20 @@ struct WindowRec {
   bool sizeMoveActive = false;  // a user's move or resize is under way
   uint64_t lastSizeMoveTick = 0;
   bool msgBox = false;        // a message box of the layer
+  bool fitOnShow = false;     // made at the default position: kept inside the work area when first shown
+  // Mapped before the window manager told this window's frame: X put the frame's corner at the
+  // client's place. The outer rectangle meant is given again once the frame is known.
+  bool placeOnFrame = false;
+  Rect meant;
+  bool meantKeepsClient = false;   // meant before any frame was known, at its asked client size
+};
+
+// What the layer asks of the window manager for a top-level window (wm_hints.cpp).
+struct WmHints {
+  Hwnd transientFor = 0;      // the owner: kept above it, not listed on its own
+  bool resizable = false;
+  bool minimizable = false;
+  bool maximizable = false;
 };
 
 // Frame sizes reported by the window manager once a decorated window is mapped.
@@ -114,12 +128,30 @@ void DeactivateApp();                  // no window of the program has the focus
 void SetFocusInternal(Hwnd window);
 void ApplyClientSize(WindowRec* w, int cw, int ch, bool notify);   // top-level: new backing store, WM_SIZE
 void QueryMinTrack(WindowRec* w);
+// On each event of a top-level window: once its frame is known, a window mapped before that is
+// moved to the place meant (true then).
+bool PlaceOnceFramed(WindowRec* w);
 void RegisterBuiltInClasses();
 void DestroyAllWindows();
+
+// ---- wm_hints.cpp
+WmHints HintsFor(const WindowRec* w);
+void ApplyWmHints(WindowRec* w);       // once, when the SDL window exists
+// Asks the window system to give top the keyboard focus (no window manager hands it back when a
+// popup closes); noted for the test mode.
+void GiveSystemFocus(WindowRec* top);
+extern Hwnd g_systemFocusAsked;
+
+// The display's bounds and work area: the test mode's screen when set, else SDL's display.
+Rect DisplayBounds(int index);
+Rect DisplayWorkArea(int index);
+void ResetTestScreen();
+extern Rect g_testBounds, g_testWork;
 
 // ---- window_paint.cpp
 void InvalidateRect(WindowRec* w, const Rect& rc, bool erase);
 void InvalidateClient(WindowRec* w, bool erase);   // the whole client area
+void InvalidateTree(WindowRec* w);     // the whole client area of w and of every descendant
 WindowRec* NextToPaint();              // the first invalid window, parents before children
 bool PresentDirty();                   // presents top-level windows whose painting is complete
 void PaintNow(WindowRec* w);           // sends WM_PAINT to one invalid window

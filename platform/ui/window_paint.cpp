@@ -127,6 +127,17 @@ void InvalidateRect(WindowRec* w, const Rect& rc, bool erase) {
 
 void InvalidateClient(WindowRec* w, bool erase) { InvalidateRect(w, Rect{0, 0, w->clientW, w->clientH}, erase); }
 
+void InvalidateTree(WindowRec* w) {
+  std::vector<WindowRec*> stack{w};
+  while (!stack.empty()) {
+    WindowRec* r = stack.back();
+    stack.pop_back();
+    InvalidateClient(r, true);
+    for (Hwnd h : r->children)
+      if (WindowRec* c = Find(h)) stack.push_back(c);
+  }
+}
+
 WindowRec* NextToPaint() {
   for (auto& [h, rec] : g_windows) {
     WindowRec* w = rec.get();

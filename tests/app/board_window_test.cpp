@@ -393,6 +393,63 @@ TEST_F(BoardWindowTest, NextLoadReplacesTheWindowInItsPlaceAndCloseClosesIt) {
   EXPECT_TRUE(ui::IsWindowAlive(Deliver({Row("cy", 700)})));
 }
 
+// A full board: 20 rows below a best ever. On a tall screen the window grows to hold them all; on a
+// 1920 x 1080 screen it is as high as the work area and scrolls by the wheel and the keys. Either
+// way every row can be seen whole, and the Close button covers none of them.
+TEST_F(BoardWindowTest, EveryRowOfAFullBoardCanBeSeenAndCloseCoversNone) {
+  std::vector<BoardEntry> rows;
+  for (int i = 0; i < 20; ++i) rows.push_back(Row("p" + std::to_string(i), 2000 - i));
+  const BoardEntry best = Row("cy", 5000);
+  struct Case {
+    const char* what;
+    ui::Rect screen;
+    bool scrolls;
+  } cases[] = {{"a tall screen", {0, 0, 2560, 1600}, false}, {"1920 x 1080", {0, 0, 1920, 1080}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui::test::SetScreen(c.screen, c.screen);
+    const ui::Hwnd board = Deliver(rows, &best);
+    const ui::Rect outer = ui::WindowRect(board);
+    EXPECT_EQ(outer.Width(), BOARD_WINDOW_WIDTH);
+    EXPECT_LE(outer.Height(), c.screen.Height());
+    EXPECT_GT(outer.Height(), BOARD_WINDOW_HEIGHT);
+    const int clientHeight = ui::ClientRect(board).Height();
+    ui::test::KeyDown(ui::KEY_HOME);
+    ui::test::PumpUntilIdle();
+    for (int i = 0; i < 20; ++i) {
+      SCOPED_TRACE(i + 1);
+      const int contentTop = kFirstRowTopAfterBest + i * kRowStep;
+      // The wheel brings the row into view when it is below the window's end.
+      for (int notch = 0; notch < 40 && contentTop + 50 - BoardScroll() > clientHeight; ++notch) {
+        ui::test::MouseWheel(board, 200, 300, -1);
+        ui::test::PumpUntilIdle();
+      }
+      const int top = contentTop - BoardScroll();
+      ASSERT_GE(top, 0);
+      ASSERT_LE(top + 50, clientHeight);
+      const Shot s = Capture(board);
+      const ui::Colour border = i == 0 ? BOARD_GOLD : BOARD_GREEN;
+      EXPECT_EQ(s.At(200, top), border);
+      EXPECT_EQ(s.At(20, top + 25), border);
+      const ui::Rect close = ui::WindowRect(ui::ChildById(board, IDC_BOARD_CLOSE));
+      EXPECT_FALSE(close.top < top + 50 && close.bottom > top) << "Close at " << close.top;
+    }
+    EXPECT_EQ(BoardScroll() > 0, c.scrolls);
+    // The keys go back to the top and down to the end, where the Close button is whole.
+    ui::test::KeyDown(ui::KEY_HOME);
+    ui::test::PumpUntilIdle();
+    EXPECT_EQ(BoardScroll(), 0);
+    EXPECT_EQ(Capture(board).At(200, kFirstRowTopAfterBest), BOARD_GOLD);
+    ui::test::KeyDown(ui::KEY_END);
+    ui::test::PumpUntilIdle();
+    const ui::Rect close = ui::WindowRect(ui::ChildById(board, IDC_BOARD_CLOSE));
+    EXPECT_LE(close.bottom, clientHeight);
+    EXPECT_GE(close.top, kFirstRowTopAfterBest + 20 * kRowStep - 4 - BoardScroll());
+    ui::DestroyWindowOf(board);
+    ui::test::PumpUntilIdle();
+  }
+}
+
 int TapeCount(uint8_t code) {
   return int(std::count_if(g_tapeEvents.begin(), g_tapeEvents.end(), [code](const TapeEvent& e) { return e.code == code; }));
 }

@@ -76,7 +76,7 @@ TEST_F(CabinetTest, LayoutAt1288x1200) {
       {IDC_POT_LINE, 16, 116, 1256, 22},     {IDC_RECORD_SCORE, 16, 140, 140, 34},
       {IDC_WEEKLY_BOARD, 164, 140, 170, 34}, {IDC_HELP, 342, 140, 90, 34},
       {IDC_REPORT, 440, 140, 90, 34},        {IDC_CLOSE, 589, 1150, 110, 34},
-      {IDC_VERSION, 16, 1158, 240, 20},      {IDC_STATUS, 16, 1126, 1256, 20},
+      {IDC_VERSION, 16, 1158, 565, 20},      {IDC_STATUS, 16, 1126, 1256, 20},   // the label up to Close - 8
   };
   for (const Place& p : places) {
     const ui::Rect r = PlaceOf(p.id);
@@ -303,6 +303,7 @@ TEST_F(CabinetTest, EngineStatusLinesReachTheStatusLine) {
 }
 
 TEST_F(CabinetTest, PlacePopupBesideStaysInTheWorkArea) {
+  ui::test::SetScreen(ui::Rect{0, 0, 1024, 768}, ui::Rect{0, 0, 1024, 768});   // no room beside a 1200 px window
   const ui::Rect work = ui::WorkAreaNear(main_);
   ui::WindowClass cls;
   cls.name = "BrikfallTestPopup";

@@ -266,8 +266,8 @@ TEST_F(RoadTest, ConnectPlayRecordTheBoardAndAReport) {
   }
   ASSERT_EQ(chain::Accepted().size(), 2u);
   const chain::Tx scoreTx = chain::Accepted()[1].tx;
-  EXPECT_EQ(recordTexts, (Texts{L"Recording score on-chain (1 sat)...", L"Score recorded. " + Wide(scoreTx.txid),
-                                L"Loading this week's board...", L"Weekly board loaded."}));
+  // The board's load leaves the txid on the status line.
+  EXPECT_EQ(recordTexts, (Texts{L"Recording score on-chain (1 sat)...", L"Score recorded. " + Wide(scoreTx.txid)}));
   ASSERT_EQ(scoreTx.outputs.size(), 3u);
   EXPECT_EQ(scoreTx.outputs[0].address, ARCADE_ORACLE_ADDRESS);
   EXPECT_EQ(scoreTx.outputs[0].value, 1);

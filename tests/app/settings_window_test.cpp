@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,24 @@ TEST_F(SettingsWindowTest, AChangeStillOpenWhenTheWindowClosesIsSaved) {
   EXPECT_EQ(g_settingsWindow, 0u);
   EXPECT_EQ(g_musicVolume, 69);
   EXPECT_EQ(Saved("music_vol"), 69);
+}
+
+// The file cannot be replaced (a folder stands where it goes, which holds for root too): the first
+// change says so on the status line, later ones do not repeat it.
+TEST_F(SettingsWindowTest, AChangeThatCannotBeSavedSaysSoOncePerRun) {
+  std::error_code ignored;
+  std::filesystem::remove(UiSettingsPath(), ignored);
+  ASSERT_TRUE(std::filesystem::create_directories(UiSettingsPath() + "/in-the-way"));
+  ASSERT_NE(OpenSettings(), 0u);
+  const std::wstring notice = L"Settings could not be saved: the data folder cannot be written.";
+  ClickItem(IDC_SET_MUSIC);
+  EXPECT_FALSE(g_musicOn);
+  EXPECT_EQ(Status(), notice);
+  SetStatusText(L"Connect Kivo, then Play.");
+  ClickItem(IDC_SET_SOUND);
+  ClickItem(IDC_SET_MUSIC);
+  EXPECT_EQ(Status(), L"Connect Kivo, then Play.");
+  EXPECT_TRUE(std::filesystem::is_directory(UiSettingsPath()));
 }
 
 TEST_F(SettingsWindowTest, TheHostNameOpensTheReleasePage) {

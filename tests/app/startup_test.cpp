@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -215,6 +216,43 @@ TEST_F(StartupTest, StartUpInstallsTheHookArtMusicAndTheOperatorsKey) {
   std::string keyFile;
   ASSERT_TRUE(os::ReadFile(EncryptionKeyFilePath(OPERATOR_HANDLE), keyFile));
   EXPECT_EQ(keyFile, std::string(OPERATOR_ENCRYPTION_PUBKEY) + "\n0\n");
+}
+
+// The cabinet starts inside the work area of smaller screens, fitted to it, on a first start and on
+// the start after, with the placement the first one stored there; the Close button is on the screen.
+TEST_F(StartupTest, OnSmallerScreensTheCabinetStartsInsideTheWorkArea) {
+  struct Case {
+    const char* what;
+    ui::Rect screen, work;
+    const char* stored;   // the settings file, "" for none
+  } cases[] = {
+      {"1920 x 1080, first start", {0, 0, 1920, 1080}, {0, 0, 1920, 1050}, ""},
+      {"1366 x 768, first start", {0, 0, 1366, 768}, {0, 28, 1366, 768}, ""},
+      {"1366 x 768, the start after", {0, 0, 1366, 768}, {0, 28, 1366, 768}, R"({"x": 0, "y": 28, "w": 1320, "h": 740})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui::DestroyWindowOf(main_);
+    ui::test::PumpUntilIdle();
+    ASSERT_TRUE(SettleSoundThreads());
+    std::error_code ignored;
+    std::filesystem::remove(UiSettingsPath(), ignored);
+    if (*c.stored) {
+      ASSERT_TRUE(os::WriteFileAtomic(UiSettingsPath(), c.stored));
+    }
+    ui::test::SetScreen(c.screen, c.work);
+    main_ = StartCabinet(ui::SHOW_NORMAL);
+    ASSERT_NE(main_, 0u);
+    ui::test::PumpUntilIdle();
+    const ui::Rect r = ui::WindowRect(main_);
+    EXPECT_GE(r.left, c.work.left);
+    EXPECT_GE(r.top, c.work.top);
+    EXPECT_LE(r.right, c.work.right);
+    EXPECT_LE(r.bottom, c.work.bottom);
+    EXPECT_EQ(r.Height(), std::min(1300, c.work.Height()));
+    EXPECT_LE(PlaceOf(IDC_CLOSE).bottom, ui::ClientRect(main_).Height());
+    EXPECT_GE(PlaceOf(IDC_PLAY).top, 0);
+  }
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_settings.h"
 #include "app/main_window.h"
 #include "cabinet_fixture.h"
 #include "platform/ui/dc.h"
@@ -45,6 +46,15 @@ TEST_F(CabinetTest, FixedTextsFitTheirPlaces) {
                  IDC_VERSION}) {
     const ui::Rect r = PlaceOf(id);
     places.push_back({ui::GetText(Control(id)), ui::WindowFont(Control(id)), r.Width(), r.Height()});
+  }
+  // The version label once an update is known: the whole address on one line.
+  places.push_back({L"Update available, " + std::wstring(RELEASE_PAGE_URL, RELEASE_PAGE_URL + sizeof(RELEASE_PAGE_URL) - 1),
+                    g_fontLabel, PlaceOf(IDC_VERSION).Width(), PlaceOf(IDC_VERSION).Height()});
+  // The titles of the help window's sections and of the board, descenders included.
+  for (const wchar_t* title : {L"Controls", L"The run", L"The weekly pot", L"Highest Score Ever",
+                               L"Top scores for this week."}) {
+    const ui::Rect r = TitleRect(0, 0, 500);
+    places.push_back({title, g_fontTitle, r.Width(), r.Height()});
   }
   // The playfield's side panel: each line before the next one starts.
   places.push_back({L"THIS RUN", g_fontTitle, kSidePanel, 36});

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <iterator>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -215,6 +216,21 @@ TEST_F(UpdateCheckTest, YesOpensTheReleasePageAndSoDoesAClickOnTheLabel) {
   EXPECT_EQ(opened_, std::vector<std::string>{RELEASE_PAGE_URL});
   ClickControl(IDC_VERSION);
   EXPECT_EQ(opened_, (std::vector<std::string>{RELEASE_PAGE_URL, RELEASE_PAGE_URL}));
+}
+
+// As at start-up: the offer arrives before the cabinet's buttons have painted, so they paint disabled
+// under the box. Once it is answered every button is drawn as it was before, enabled.
+TEST_F(UpdateCheckTest, AfterTheOfferTheButtonsAreDrawnEnabledAgain) {
+  const int ids[] = {IDC_PLAY, IDC_CONNECT, IDC_UNBIND, IDC_WEEKLY_BOARD, IDC_HELP, IDC_REPORT, IDC_CLOSE};
+  std::vector<std::vector<ui::Colour>> before;
+  for (int id : ids) before.push_back(ui::test::ReadWindowPixels(Control(id)));
+  for (int id : ids) ui::InvalidateWindow(Control(id), true);
+  ui::test::AnswerMessageBoxes({ui::IDNO});
+  ASSERT_TRUE(ui::Post(main_, WM_APP_UPDATE_RESULT, 2 + 1, 0));
+  ui::test::PumpUntilIdle();
+  ASSERT_EQ(NewBoxes(), std::vector<std::wstring>{Offer(L"0.002")});
+  for (size_t i = 0; i < std::size(ids); ++i)
+    EXPECT_EQ(ui::test::ReadWindowPixels(Control(ids[i])), before[i]) << "button " << ids[i];
 }
 
 TEST_F(UpdateCheckTest, DuringARunTheOfferWaitsForTheRunsEnd) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "app/app_state.h"
 #include "app/board_building.h"
 #include "app/board_refresh.h"
+#include "app/board_window.h"
 #include "app/score_book.h"
 #include "app/game.h"
 #include "app/main_window.h"
@@ -40,7 +42,7 @@ const std::string kTxid = "3f2a9c0d4b5e6f708192a3b4c5d6e7f8091a2b3c4d5e6f708192a
 const std::string kTxidUpper = "ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789";
 const std::string kNotConnected =
     "error: Kivo wallet not connected. Create or Restore in Kivo, then Connect in the app.";
-const std::string kTimedOut = "error: Kivo did not approve in time. Open Kivo.exe and try Connect again.";
+const std::string kTimedOut = "error: Kivo did not approve in time. Open Kivo and try Connect again.";
 const char kMnemonic[] =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 
@@ -344,6 +346,7 @@ TEST_F(WorkersTest, BoardResultIsTakenOverAndShown) {
   g_weeklyBoard = {Row("old", 1)};
   g_boardLoading = true;
   ui::EnableWindowAs(Control(IDC_WEEKLY_BOARD), false);
+  SetStatusText(BOARD_LOADING_TEXT);
   PostAndPump(WM_APP_BOARD_LOADED, 0, result);
 
   EXPECT_FALSE(g_boardLoading);
@@ -361,6 +364,7 @@ TEST_F(WorkersTest, EmptyBoardShowsItsMessage) {
   result->message = "No scores for this week yet.";
   g_weeklyBoard = {Row("old", 1)};
   g_hasBestEver = true;
+  SetStatusText(BOARD_LOADING_TEXT);
   PostAndPump(WM_APP_BOARD_LOADED, 0, result);
   EXPECT_TRUE(g_weeklyBoard.empty());
   EXPECT_FALSE(g_hasBestEver);
@@ -374,6 +378,7 @@ TEST_F(WorkersTest, ABoardReadInPartSaysSoOnTheStatusLine) {
     if (withRows) result->board = {Row("ann", 900)};
     result->message = withRows ? "" : BOARD_INCOMPLETE_TEXT;
     result->complete = false;
+    SetStatusText(BOARD_LOADING_TEXT);
     PostAndPump(WM_APP_BOARD_LOADED, 0, result);
     EXPECT_EQ(g_weeklyBoard.size(), withRows ? 1u : 0u);
     EXPECT_EQ(Status(), incomplete) << withRows;
@@ -402,6 +407,53 @@ TEST_F(WorkersTest, ALoadAcrossMidnightOnSundayKeepsItsWeek) {
   stand_in::chain::Reset();
   ASSERT_EQ(g_weeklyBoard.size(), 1u);
   EXPECT_EQ(g_weeklyBoard[0].score, 700) << "Sunday's board: the week the load began in";
+}
+
+// A board load's end replaces only the "Loading" text it put on the status line: the recorded
+// score's txid, or a text shown since, stays readable.
+TEST_F(WorkersTest, ABoardLoadsEndKeepsAResultShownMeanwhile) {
+  std::string why;
+  ASSERT_TRUE(stand_in::Start(&why)) << why;
+  stand_in::Reset();
+  stand_in::chain::Reset();
+  stand_in::chain::Install();
+  const std::wstring recorded = L"Score recorded. " + Wide(kTxid);
+  struct Case {
+    const char* what;
+    std::function<void()> start;
+    std::vector<std::wstring> texts;
+  } cases[] = {
+      {"the load after a recorded score",
+       [this] {
+         g_appState = APP_GAME_OVER;
+         g_finalScore = 120;
+         SetBusy(true);
+         ASSERT_TRUE(ui::Post(main_, WM_APP_PAY_RESULT, PAY_KIND_SCORE, Payload(new std::string("success: " + kTxid))));
+       },
+       {recorded}},
+      {"a text shown while the load runs",
+       [] {
+         RefreshWeeklyBoard();
+         SetStatusText(L"Paused.");
+       },
+       {BOARD_LOADING_TEXT, L"Paused."}},
+      // The board now holds the score recorded above.
+      {"nothing shown meanwhile", [] { RefreshWeeklyBoard(); }, {BOARD_LOADING_TEXT, L"Weekly board loaded."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::wstring> texts;
+    {
+      StatusRecorder recorder(Control(IDC_STATUS), texts);
+      c.start();
+      ui::test::PumpUntilIdle();
+      ASSERT_TRUE(PumpUntil([] { return !g_boardLoading && g_boardWindow != 0; }));
+    }
+    EXPECT_EQ(texts, c.texts);
+    ui::DestroyWindowOf(g_boardWindow);
+  }
+  stand_in::Reset();
+  stand_in::chain::Reset();
 }
 
 TEST_F(WorkersTest, ReloadAskedDuringALoadRunsAfterTheResult) {
@@ -526,7 +578,8 @@ TEST_F(ConnectWorkerTest, StartedWorkersPostTheEngineResult) {
   stand_in::chain::Fund(ARCADE_POT_ADDRESS, 1500, false);
   g_potSats = -1;
   StartPotLookup();
-  ASSERT_TRUE(PumpUntil([] { return g_potSats != -1; }));
+  // The window's own lookup from its creation may still be under way, reading the list as it fills.
+  ASSERT_TRUE(PumpUntil([] { return g_potShownSeq == g_potLookupSeq && g_potSats != -1; }));
   EXPECT_EQ(g_potSats, 4501500);
   EXPECT_TRUE(g_potError.empty());
   stand_in::Reset();

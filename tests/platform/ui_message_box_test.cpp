@@ -1,5 +1,7 @@
 // Message boxes: modal over a disabled owner, timers firing in their nested loop, answers from the
 // test queue, Cancel/No when closed otherwise, and clicks queued before the box dropped.
+#include <algorithm>
+
 #include "tests/platform/ui_fixture.h"
 
 namespace uitest {
@@ -75,6 +77,39 @@ TEST_F(UiMessageBoxTest, AQuitDuringTheBoxEndsItAndStillReachesTheOuterLoop) {
   EXPECT_EQ(ShowMessageBox(main, L"x", L"c", MB_OKCANCEL), IDCANCEL);
   EXPECT_FALSE(test::PumpUntilIdle());
   EXPECT_EQ(test::QuitCode(), 3);
+}
+
+// The box opens before the owner's first paint, as the start-up update box does: the owner's button
+// paints while the owner is disabled. Once the box is gone the button is drawn enabled again.
+TEST_F(UiMessageBoxTest, TheBoxsEndRepaintsTheOwnersButtonsInTheirStateNow) {
+  CreateParams p;
+  p.class_name = "test.Rec";
+  p.style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+  p.width = 400;
+  p.height = 300;
+  Hwnd main = CreateWindowOf(p);
+  Hwnd button = Child(main, kButtonClass, 1005, 20, 20, 160, 40, 0, L"PLAY PLAY");
+  ShowWindowAs(main, SHOW_NORMAL);
+  auto textPixels = [&](Colour c) {
+    int w = 0, h = 0;
+    std::vector<Colour> px = test::ReadWindowPixels(button, &w, &h);
+    return std::count(px.begin(), px.end(), c);
+  };
+  const Colour enabledText = Rgb(0xFF, 0xFF, 0xFF), disabledText = Rgb(0x90, 0x90, 0x90);
+  size_t whileOpen = 0;
+  g_hooks[main] = [&](Msg m, WParam, LParam, LResult*) {
+    if (m == WM_TIMER) whileOpen = size_t(textPixels(disabledText));
+    return false;
+  };
+  SetTimerOn(main, 1, 10);
+  test::HoldMessageBoxesFor(30);
+  test::AnswerMessageBoxes({IDOK});
+  EXPECT_EQ(ShowMessageBox(main, L"A newer build is out.", L"Update", MB_OK), IDOK);
+  KillTimerOn(main, 1);
+  EXPECT_GT(whileOpen, 0u);   // drawn disabled while the box ran
+  ASSERT_TRUE(test::PumpUntilIdle());
+  EXPECT_GT(textPixels(enabledText), 0);
+  EXPECT_EQ(textPixels(disabledText), 0);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ using test_files::ScopedEnv;
 const char kInstance[] = "/games/V-Brikfall";
 const char kBindName[] = "_games_v_brikfall";
 const std::string kWaiting = "Waiting for Kivo to approve this app...\n";
-const std::string kTimedOut = "error: Kivo did not approve in time. Open Kivo.exe and try Connect again.";
+const std::string kTimedOut = "error: Kivo did not approve in time. Open Kivo and try Connect again.";
 const std::string kDenied = "error: connect denied in Kivo.";
 const std::string kWouldNotLoad = "error: approved, but the wallet would not load.";
 
