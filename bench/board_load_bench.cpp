@@ -338,7 +338,7 @@ Hostile& TheHostile() {
     }
     stand_in::Reset();
     SetBoardClock([] { return kNow; });
-    const std::string bombs[4] = {image_bombs::ManyScanJpeg(2048, 1), image_bombs::TextBombPng(Uniform(1, 1, 0xFF000000u)),
+    const std::string bombs[4] = {image_bombs::ManyScanJpeg(512, 1), image_bombs::TextBombPng(Uniform(1, 1, 0xFF000000u)),
                                   image_bombs::HugeBlankPng(), image_bombs::WideScreenGif()};
     std::vector<score_chain::Player> players;
     for (int i = 0; i < kPlayers; ++i) {

@@ -97,8 +97,9 @@ set(OPERATOR_HANDLE "operator" CACHE STRING "The operator's paymail handle for r
 set(BRIKFALL_TEST_ENV
   "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 
-# Not a cache value: only the test build reaches the players' hosts on local addresses, whatever is given.
-if(BRIKFALL_TEST_BUILD)
+# Not a cache value: only the test and benchmark builds, whose stand-ins live on loopback, reach the players'
+# hosts on local addresses, whatever is given.
+if(BRIKFALL_TEST_BUILD OR BRIKFALL_BENCH)
   set(PLAYER_HOSTS_MAY_BE_LOCAL 1)
 else()
   set(PLAYER_HOSTS_MAY_BE_LOCAL 0)
