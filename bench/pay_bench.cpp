@@ -4,23 +4,20 @@
 // once beside those alive before the payment.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/app_settings.h"
 #include "tests/stand_ins/https_stand_in.h"
 #include "tests/stand_ins/stand_in_chain.h"
+#include "tests/support/thread_watch.h"
 #include "wallet/hd_wallet.h"
 #include "wallet/paid_actions.h"
-#include "wallet/utxo_caches.h"
 #include "wallet/wallet_store.h"
 
 namespace {
@@ -30,37 +27,7 @@ namespace chain = stand_in::chain;
 const char kMnemonic[] =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 
-int ProcessThreads() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
-  return 0;
-}
-
-// Samples the process's thread count while it lives.
-class ThreadWatch {
- public:
-  ThreadWatch() : base_(ProcessThreads() + 1), watcher_([this] {
-    while (!stop_) {
-      const int now = ProcessThreads() - base_;
-      if (now > most_) most_ = now;
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-  }) {}
-  int Stop() {
-    stop_ = true;
-    if (watcher_.joinable()) watcher_.join();
-    return most_;
-  }
-  ~ThreadWatch() { Stop(); }
-
- private:
-  const int base_;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> most_{0};
-  std::thread watcher_;
-};
+using thread_watch::ThreadWatch;
 
 // A fresh data folder and chain, and the HD wallet with receive addresses 0..count-1 loaded and bound; its main
 // address (receive key 0) holds one coin.

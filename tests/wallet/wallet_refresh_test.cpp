@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
@@ -18,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/thread_watch.h"
 #include "tests/wallet/chain_read_fixture.h"
 #include "tests/wallet/fixture_wallet_keys.h"
 #include "tests/wallet/fixture_wallet_state.h"
@@ -351,38 +350,7 @@ TEST_F(WalletRefreshTest, AddressesWhoseThreadCannotStartAreReadOnTheCallingThre
   }
 }
 
-// The threads of this process, from the kernel's count.
-int ProcessThreads() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
-  return -1;
-}
-
-// The most threads alive at once beside those alive when it starts, sampled until it is destroyed.
-class ThreadWatch {
- public:
-  ThreadWatch() : base_(ProcessThreads() + 1), watcher_([this] {
-    while (!stop_) {
-      const int now = ProcessThreads() - base_;
-      if (now > most_) most_ = now;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-  }) {}
-  ~ThreadWatch() { Stop(); }
-  int Stop() {
-    stop_ = true;
-    if (watcher_.joinable()) watcher_.join();
-    return most_;
-  }
-
- private:
-  const int base_;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> most_{0};
-  std::thread watcher_;
-};
+using thread_watch::ThreadWatch;
 
 // Every GET answered with an empty list after holdMs, counting the requests in flight at once.
 class InFlightCounter {
