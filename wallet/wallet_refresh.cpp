@@ -121,7 +121,7 @@ void ReadThroughPool(std::vector<AddressRefreshRecord*>& records, bool withProte
   auto work = [&reads, &next] {
     for (size_t i = next++; i < reads.size(); i = next++) RunRead(reads[i]);
   };
-  const size_t helpers = std::min({reads.size(), kRefreshReadsInFlight}) - 1;
+  const size_t helpers = std::min(reads.size(), kRefreshReadsInFlight) - 1;
   // Reserved first, so that nothing throws while threads are running unjoined.
   std::vector<std::thread> threads;
   threads.reserve(helpers);
