@@ -373,7 +373,7 @@ class InFlightCounter {
   std::atomic<int> most_{0};
 };
 
-TEST_F(WalletRefreshTest, APoolOfSixteenReadsEveryAddressOnceAndAnAddresssReadsSideBySide) {
+TEST_F(WalletRefreshTest, APoolOfSixteenReadsEveryAddressOnceAndOneAddressAllAtOnce) {
   fixture::LoadedWallet wide{299};
   std::vector<std::string> addresses;
   ListWalletAddresses(addresses);
