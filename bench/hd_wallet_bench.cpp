@@ -58,19 +58,28 @@ void BM_EnsureWalletLoadedWhenLoaded(benchmark::State& state) {
 }
 BENCHMARK(BM_EnsureWalletLoadedWhenLoaded);
 
-// 1,000 receive addresses (and the identity address) of a loaded wallet.
-void BM_ListWalletAddresses1000(benchmark::State& state) {
+// 1,000 receive addresses (and the identity address) of a loaded wallet: with firstWalk the first walk after its
+// load (every receive key derived), otherwise a later one, from the kept receive keys.
+void ListAddresses1000(benchmark::State& state, bool firstWalk) {
   std::lock_guard<std::recursive_mutex> lock(g_walletMutex);
   if (SetUpWallet(999).empty()) state.SkipWithError("no temporary folder");
   ForgetWallet();
   EnsureWalletLoaded();
   std::vector<std::string> out;
   for (auto _ : state) {
+    if (firstWalk) {
+      state.PauseTiming();
+      ForgetReceiveKeys();
+      state.ResumeTiming();
+    }
     ListWalletAddresses(out);
     benchmark::DoNotOptimize(out.data());
   }
   ForgetWallet();
 }
+void BM_ListWalletAddresses1000FirstWalk(benchmark::State& state) { ListAddresses1000(state, true); }
+void BM_ListWalletAddresses1000(benchmark::State& state) { ListAddresses1000(state, false); }
+BENCHMARK(BM_ListWalletAddresses1000FirstWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListWalletAddresses1000)->Unit(benchmark::kMillisecond);
 
 // The same 1,000 addresses by walking each whole path from the master key, for comparison.

@@ -1,13 +1,14 @@
 #include "identity/ecies.h"
 
 #include <climits>
+#include <cstring>
 #include <mutex>
 
-#include <openssl/bn.h>
 #include <openssl/crypto.h>
-#include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <secp256k1.h>
+#include <secp256k1_ecdh.h>
 
 #include "identity/signing_strings.h"
 #include "platform/os/os.h"
@@ -108,26 +109,19 @@ bool Aes128CbcEncrypt(const uint8_t key[16], const uint8_t iv[16], const uint8_t
 
 bool EcdhSharedPoint(const std::vector<uint8_t>& priv32, const std::vector<uint8_t>& pub, uint8_t out[33]) {
   if (priv32.size() != 32 || (pub.size() != 33 && pub.size() != 65)) return false;
-  const EC_GROUP* group = Secp256k1Group();
-  if (group == nullptr) return false;
-  EC_POINT* point = EC_POINT_new(group);
-  EC_POINT* shared = EC_POINT_new(group);
-  BIGNUM* scalar = BN_secure_new();
-  BN_CTX* ctx = BN_CTX_secure_new();
-  bool ok = point != nullptr && shared != nullptr && scalar != nullptr && ctx != nullptr;
-  if (ok) {
-    BN_set_flags(scalar, BN_FLG_CONSTTIME);
-    // The library refuses a point that is not on the curve; the point at infinity has no 33-byte form.
-    ok = EC_POINT_oct2point(group, point, pub.data(), pub.size(), ctx) == 1 &&
-         BN_bin2bn(priv32.data(), 32, scalar) != nullptr &&
-         EC_POINT_mul(group, shared, nullptr, point, scalar, ctx) == 1 &&
-         EC_POINT_point2oct(group, shared, POINT_CONVERSION_COMPRESSED, out, 33, ctx) == 33;
-  }
+  const secp256k1_context* ctx = Secp256k1Context();
+  secp256k1_pubkey point;
+  // The shared point itself, compressed, in place of the library's hash of it.
+  const secp256k1_ecdh_hash_function compressed = [](unsigned char* output, const unsigned char* x32,
+                                                     const unsigned char* y32, void*) -> int {
+    output[0] = static_cast<unsigned char>(0x02 | (y32[31] & 1));
+    std::memcpy(output + 1, x32, 32);
+    return 1;
+  };
+  // A point off the curve is refused when it is read, a scalar of zero or of n and above by the multiplication.
+  const bool ok = ctx != nullptr && ParsePubkey(pub.data(), pub.size(), point) &&
+                  secp256k1_ecdh(ctx, out, &point, priv32.data(), compressed, nullptr) == 1;
   if (!ok) OPENSSL_cleanse(out, 33);
-  BN_CTX_free(ctx);
-  BN_clear_free(scalar);
-  EC_POINT_clear_free(shared);
-  EC_POINT_free(point);
   return ok;
 }
 

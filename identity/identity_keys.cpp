@@ -2,8 +2,6 @@
 
 #include <vector>
 
-#include <openssl/ec.h>
-
 #include "identity/signing_strings.h"
 #include "platform/os/os.h"
 #include "wallet/hex.h"
@@ -31,13 +29,8 @@ bool IsFresh(const IdentityKeyCacheEntry& entry, int64_t now) {
 }
 
 bool OnCurve(const std::vector<uint8_t>& octets) {
-  const EC_GROUP* group = Secp256k1Group();
-  if (group == nullptr) return false;
-  EC_POINT* point = EC_POINT_new(group);
-  const bool ok =
-      point != nullptr && EC_POINT_oct2point(group, point, octets.data(), octets.size(), nullptr) == 1;
-  EC_POINT_free(point);
-  return ok;
+  uint8_t compressed[33];
+  return CompressPubkey(octets.data(), octets.size(), compressed);
 }
 
 }  // namespace

@@ -3,12 +3,8 @@
 #include <array>
 #include <mutex>
 
-#include <openssl/bn.h>
-#include <openssl/core_names.h>
 #include <openssl/crypto.h>
-#include <openssl/ec.h>
-#include <openssl/evp.h>
-#include <openssl/param_build.h>
+#include <secp256k1.h>
 
 #include "identity/signing_strings.h"
 #include "wallet/bip32.h"
@@ -76,62 +72,15 @@ bool Base64DecodeLenient(const std::string& text, std::vector<uint8_t>& out) {
 
 // r and s of a DER signature, each as 32 big-endian bytes.
 bool DerToCompact(const std::vector<uint8_t>& der, uint8_t rs[64]) {
-  const unsigned char* p = der.data();
-  ECDSA_SIG* sig = d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(der.size()));
-  if (sig == nullptr) return false;
-  const bool ok = BN_bn2binpad(ECDSA_SIG_get0_r(sig), rs, 32) == 32 &&
-                  BN_bn2binpad(ECDSA_SIG_get0_s(sig), rs + 32, 32) == 32;
-  ECDSA_SIG_free(sig);
-  return ok;
+  const secp256k1_context* ctx = Secp256k1Context();
+  secp256k1_ecdsa_signature sig;
+  return ctx != nullptr && secp256k1_ecdsa_signature_parse_der(ctx, &sig, der.data(), der.size()) == 1 &&
+         secp256k1_ecdsa_signature_serialize_compact(ctx, rs, &sig) == 1;
 }
 
 bool SignCompact(const std::string& privHex, const uint8_t digest[32], uint8_t rs[64]) {
   std::vector<uint8_t> der;
   return EcdsaSignDigest(privHex, digest, der) && DerToCompact(der, rs);
-}
-
-// A secp256k1 public key from its SEC1 octets; null when the library does not accept the point.
-EVP_PKEY* PublicKeyFromOctets(const std::vector<uint8_t>& pubkey) {
-  EVP_PKEY* pkey = nullptr;
-  OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
-  OSSL_PARAM* params = nullptr;
-  EVP_PKEY_CTX* ctx = nullptr;
-  if (bld != nullptr && OSSL_PARAM_BLD_push_utf8_string(bld, OSSL_PKEY_PARAM_GROUP_NAME, "secp256k1", 0) == 1 &&
-      OSSL_PARAM_BLD_push_octet_string(bld, OSSL_PKEY_PARAM_PUB_KEY, pubkey.data(), pubkey.size()) == 1) {
-    params = OSSL_PARAM_BLD_to_param(bld);
-  }
-  if (params != nullptr) ctx = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
-  if (ctx == nullptr || EVP_PKEY_fromdata_init(ctx) != 1 ||
-      EVP_PKEY_fromdata(ctx, &pkey, EVP_PKEY_PUBLIC_KEY, params) != 1) {
-    EVP_PKEY_free(pkey);
-    pkey = nullptr;
-  }
-  EVP_PKEY_CTX_free(ctx);
-  OSSL_PARAM_free(params);
-  OSSL_PARAM_BLD_free(bld);
-  return pkey;
-}
-
-// DER of the 32-byte big-endian r and s; empty on failure.
-std::vector<uint8_t> CompactToDer(const uint8_t* rs) {
-  std::vector<uint8_t> der;
-  ECDSA_SIG* sig = ECDSA_SIG_new();
-  BIGNUM* r = BN_bin2bn(rs, 32, nullptr);
-  BIGNUM* s = BN_bin2bn(rs + 32, 32, nullptr);
-  if (sig == nullptr || r == nullptr || s == nullptr || ECDSA_SIG_set0(sig, r, s) != 1) {
-    BN_free(r);
-    BN_free(s);
-    ECDSA_SIG_free(sig);
-    return der;
-  }
-  const int length = i2d_ECDSA_SIG(sig, nullptr);
-  if (length > 0) {
-    der.resize(static_cast<size_t>(length));
-    unsigned char* out = der.data();
-    if (i2d_ECDSA_SIG(sig, &out) != length) der.clear();
-  }
-  ECDSA_SIG_free(sig);
-  return der;
 }
 
 }  // namespace
@@ -184,17 +133,15 @@ bool EcdsaVerifyDigest(const uint8_t digest[32], const std::vector<uint8_t>& sig
                        const std::vector<uint8_t>& pubkey) {
   if (pubkey.size() != 33 && pubkey.size() != 65) return false;
   if (signature.size() != 64 && signature.size() != 65) return false;
-  const std::vector<uint8_t> der = CompactToDer(signature.data() + (signature.size() == 65 ? 1 : 0));
-  if (der.empty()) return false;
-  EVP_PKEY* pkey = PublicKeyFromOctets(pubkey);
-  if (pkey == nullptr) return false;
-  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, pkey, nullptr);
-  // No signature digest is set, so the 32 bytes are checked as they are.
-  const bool ok = ctx != nullptr && EVP_PKEY_verify_init(ctx) == 1 &&
-                  EVP_PKEY_verify(ctx, der.data(), der.size(), digest, 32) == 1;
-  EVP_PKEY_CTX_free(ctx);
-  EVP_PKEY_free(pkey);
-  return ok;
+  const secp256k1_context* ctx = Secp256k1Context();
+  secp256k1_pubkey point;
+  secp256k1_ecdsa_signature sig;
+  if (ctx == nullptr || !ParsePubkey(pubkey.data(), pubkey.size(), point) ||
+      secp256k1_ecdsa_signature_parse_compact(ctx, &sig, signature.data() + (signature.size() == 65 ? 1 : 0)) != 1)
+    return false;
+  // Other signers may write a high S; the library checks only the low form, which is the same signature.
+  secp256k1_ecdsa_signature_normalize(ctx, &sig, &sig);
+  return secp256k1_ecdsa_verify(ctx, &sig, digest, &point) == 1;
 }
 
 bool VerifySignedMessage(const std::string& text, const std::string& pubHex, const std::string& signatureBase64) {
@@ -217,19 +164,9 @@ bool VerifySignedMessage(const std::string& text, const std::string& pubHex, con
 std::string CompressedPubkeyHex(const std::vector<uint8_t>& pubkey) {
   if (pubkey.size() == 33 && (pubkey[0] == 0x02 || pubkey[0] == 0x03)) return BytesToHex(pubkey.data(), 33);
   if (pubkey.size() != 65 || pubkey[0] != 0x04) return "";
-  const EC_GROUP* group = Secp256k1Group();
-  if (group == nullptr) return "";
-  EC_POINT* point = EC_POINT_new(group);
-  std::string out;
-  uint8_t compressed[33];
   // The library refuses a point that is not on the curve.
-  if (point != nullptr && EC_POINT_oct2point(group, point, pubkey.data(), pubkey.size(), nullptr) == 1 &&
-      EC_POINT_point2oct(group, point, POINT_CONVERSION_COMPRESSED, compressed, sizeof compressed, nullptr) ==
-          sizeof compressed) {
-    out = BytesToHex(compressed, sizeof compressed);
-  }
-  EC_POINT_free(point);
-  return out;
+  uint8_t compressed[33];
+  return CompressPubkey(pubkey.data(), pubkey.size(), compressed) ? BytesToHex(compressed, sizeof compressed) : "";
 }
 
 bool HexDecode(const std::string& text, std::vector<uint8_t>& bytes) {

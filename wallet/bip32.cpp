@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include <openssl/bn.h>
 #include <openssl/crypto.h>
+#include <secp256k1.h>
 
 #include "wallet/base58.h"
 #include "wallet/bip39.h"
@@ -19,28 +19,32 @@ bool g_masterKeyValid = false;
 
 namespace {
 
-// (IL + parent) mod n into child; false when IL >= n, the sum is zero or a BN call fails.
-bool AddTweak(const uint8_t il[32], const uint8_t parent[32], uint8_t child[32]) {
-  const BIGNUM* order = Secp256k1Order();
-  if (order == nullptr) return false;
-  BN_CTX* ctx = BN_CTX_secure_new();
-  BIGNUM* tweak = BN_secure_new();
-  BIGNUM* key = BN_secure_new();
-  BIGNUM* sum = BN_secure_new();
-  bool ok = ctx != nullptr && tweak != nullptr && key != nullptr && sum != nullptr;
+// Counts the master keys made, so that what was derived from an earlier one is known to be stale.
+uint64_t g_masterKeyGeneration = 0;
+
+// BIP32's step from the parent's key and the data (a public key or 0x00 and the key, then the index): HMAC-SHA512
+// under the chain code, child key = IL + parent mod n (refused when IL >= n or the sum is zero).
+bool ChildFromData(const uint8_t parent[64], const uint8_t data[37], uint8_t child[64]) {
+  const secp256k1_context* ctx = Secp256k1Context();
+  if (ctx == nullptr) return false;
+  uint8_t i[64];
+  uint8_t key[32];
+  std::memcpy(key, parent, 32);
+  bool ok = HmacSha512(parent + 32, 32, data, 37, i) && secp256k1_ec_seckey_tweak_add(ctx, key, i) == 1;
   if (ok) {
-    BN_set_flags(tweak, BN_FLG_CONSTTIME);
-    BN_set_flags(key, BN_FLG_CONSTTIME);
-    BN_set_flags(sum, BN_FLG_CONSTTIME);
-    ok = BN_bin2bn(il, 32, tweak) != nullptr && BN_cmp(tweak, order) < 0 &&
-         BN_bin2bn(parent, 32, key) != nullptr && BN_mod_add(sum, tweak, key, order, ctx) == 1 &&
-         !BN_is_zero(sum) && BN_bn2binpad(sum, child, 32) == 32;
+    std::memcpy(child, key, 32);
+    std::memcpy(child + 32, i + 32, 32);
   }
-  BN_clear_free(tweak);
-  BN_clear_free(key);
-  BN_clear_free(sum);
-  BN_CTX_free(ctx);
+  OPENSSL_cleanse(i, sizeof i);
+  OPENSSL_cleanse(key, sizeof key);
   return ok;
+}
+
+void PutIndex(uint32_t index, uint8_t data[37]) {
+  data[33] = static_cast<uint8_t>(index >> 24);
+  data[34] = static_cast<uint8_t>(index >> 16);
+  data[35] = static_cast<uint8_t>(index >> 8);
+  data[36] = static_cast<uint8_t>(index);
 }
 
 void WipeMaster() {
@@ -66,6 +70,7 @@ bool EnsureMasterKey() {
   std::memcpy(g_masterChainCode, master + 32, 32);
   OPENSSL_cleanse(master, sizeof master);
   g_masterKeyValid = true;
+  ++g_masterKeyGeneration;
   return true;
 }
 
@@ -78,42 +83,51 @@ bool MasterKeyFromSeed(const uint8_t* seed, size_t seedLength, uint8_t master[64
 
 bool DeriveChildKey(const uint8_t parent[64], uint32_t index, uint8_t child[64]) {
   uint8_t data[37];
+  bool ok = true;
   if (index & kHardenedIndex) {
     data[0] = 0x00;
     std::memcpy(data + 1, parent, 32);
-  } else if (!PubkeyFromPrivBytes(parent, data)) {
-    return false;
+  } else {
+    ok = PubkeyFromPrivBytes(parent, data);
   }
-  data[33] = static_cast<uint8_t>(index >> 24);
-  data[34] = static_cast<uint8_t>(index >> 16);
-  data[35] = static_cast<uint8_t>(index >> 8);
-  data[36] = static_cast<uint8_t>(index);
-  uint8_t i[64];
-  bool ok = HmacSha512(parent + 32, 32, data, sizeof data, i) && AddTweak(i, parent, child);
-  if (ok) std::memcpy(child + 32, i + 32, 32);
-  OPENSSL_cleanse(i, sizeof i);
+  PutIndex(index, data);
+  ok = ok && ChildFromData(parent, data, child);
   OPENSSL_cleanse(data, sizeof data);
   return ok;
+}
+
+bool DeriveNormalChildKey(const uint8_t parent[64], const uint8_t parentPub[33], uint32_t index, uint8_t child[64]) {
+  if (index & kHardenedIndex) return false;
+  uint8_t data[37];
+  std::memcpy(data, parentPub, 33);
+  PutIndex(index, data);
+  return ChildFromData(parent, data, child);
+}
+
+bool DeriveNodeAtPath(const KeyPath& path, size_t levels, uint8_t node[64]) {
+  if (levels > path.size() || !EnsureMasterKey()) return false;
+  std::memcpy(node, g_masterKey, 32);
+  std::memcpy(node + 32, g_masterChainCode, 32);
+  for (size_t level = 0; level < levels; ++level) {
+    uint8_t child[64];
+    const bool ok = DeriveChildKey(node, path[level], child);
+    std::memcpy(node, child, 64);  // the parent is overwritten: each intermediate key is gone
+    OPENSSL_cleanse(child, sizeof child);
+    if (!ok) {
+      OPENSSL_cleanse(node, 64);
+      return false;
+    }
+  }
+  return true;
 }
 
 bool DeriveKeyAtPath(const KeyPath& path, std::string& privHex, std::string& pubHex, std::string& address) {
   privHex.clear();
   pubHex.clear();
   address.clear();
-  if (!EnsureMasterKey()) return false;
   uint8_t key[64];
-  std::memcpy(key, g_masterKey, 32);
-  std::memcpy(key + 32, g_masterChainCode, 32);
-  bool ok = true;
-  for (uint32_t index : path) {
-    uint8_t child[64];
-    ok = DeriveChildKey(key, index, child);
-    if (!ok) break;
-    std::memcpy(key, child, sizeof key);  // the parent is overwritten: each intermediate key is gone
-    OPENSSL_cleanse(child, sizeof child);
-  }
   uint8_t pub[33];
-  if (ok) ok = PubkeyFromPrivBytes(key, pub);
+  bool ok = DeriveNodeAtPath(path, path.size(), key) && PubkeyFromPrivBytes(key, pub);
   if (ok) {
     privHex = BytesToHex(key, 32);
     pubHex = BytesToHex(pub, sizeof pub);
@@ -129,6 +143,8 @@ bool DeriveKeyAtPath(const KeyPath& path, std::string& privHex, std::string& pub
   }
   return ok;
 }
+
+uint64_t MasterKeyGeneration() { return g_masterKeyGeneration; }
 
 void ForgetCachedKeys() {
   OPENSSL_cleanse(g_seed, sizeof g_seed);

@@ -15,6 +15,7 @@
 #include "wallet/pay_journal.h"
 #include "wallet/status_refresh.h"
 #include "wallet/utxo_caches.h"
+#include "wallet/wallet_addresses.h"
 #include "wallet/wallet_settings.h"
 #include "wallet/wallet_store.h"
 
@@ -226,6 +227,7 @@ void ClearWalletState() {
   g_showIndex = 0;
   for (uint32_t& counter : g_recvCounters) counter = 0;
   ForgetCachedKeys();
+  ForgetReceiveKeys();
   ForgetOwnEncryptionKeys();
 }
 

@@ -31,7 +31,7 @@ extern std::string g_paymailAlias;
 extern std::string g_ordAvatar;        // the file's "ord_avatar"
 
 // The largest "recv" counter taken from a wallet file; larger values are lowered to it and negative
-// ones are refused. Each key lookup derives up to g_recvCounters[1] + 2 keys under g_walletMutex.
+// ones are refused. The receive keys up to it are derived once per load and kept (wallet_addresses).
 constexpr uint32_t kMaxRecvCounter = 10000;
 // Contact notes are kept to this many bytes (cut at a character boundary).
 constexpr size_t kContactNoteMax = 80;

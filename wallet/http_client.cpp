@@ -164,10 +164,40 @@ curl_slist* ApplyCommonCurlOptions(CURL* handle, long maxRedirects, const std::v
   return connectTo;
 }
 
+namespace {
+
+// A thread's handle for its reads, kept between them so that the next read to the same host reuses the open
+// connection (and its TLS session) instead of a new handshake; cleaned up when the thread ends.
+struct ReadHandle {
+  CURL* handle = nullptr;
+  ~ReadHandle() {
+    if (handle) curl_easy_cleanup(handle);
+  }
+};
+
+// Only reads reuse a connection: a repeated POST could send a broadcast twice, and the service host's pinned
+// address must not stay in a handle's name cache for other requests.
+bool ReusesConnection(const HttpRequestSpec& spec) {
+  const std::string domain = SERVICE_DOMAIN;
+  return !spec.post && !domain.empty() && spec.url.find(domain) == std::string::npos;
+}
+
+}  // namespace
+
 HttpOutcome PerformHttpRequest(const HttpRequestSpec& spec, std::string& body) {
   HttpOutcome outcome;
   body.clear();
-  CURL* handle = curl_easy_init();
+  static thread_local ReadHandle readHandle;
+  const bool reuse = ReusesConnection(spec);
+  CURL* handle = nullptr;
+  if (reuse) {
+    if (!readHandle.handle) readHandle.handle = curl_easy_init();
+    handle = readHandle.handle;
+    // Every option back to its default; the open connections and TLS sessions stay.
+    if (handle) curl_easy_reset(handle);
+  } else {
+    handle = curl_easy_init();
+  }
   if (!handle) {
     outcome.initFailed = true;
     return outcome;
@@ -207,7 +237,7 @@ HttpOutcome PerformHttpRequest(const HttpRequestSpec& spec, std::string& body) {
   if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) outcome.status = status;
   outcome.bodyTooLarge = sink.overflow || outcome.result == CURLE_FILESIZE_EXCEEDED;
   curl_slist_free_all(headers);
-  curl_easy_cleanup(handle);
+  if (!reuse) curl_easy_cleanup(handle);
   curl_slist_free_all(resolve);
   curl_slist_free_all(connectTo);
   return outcome;

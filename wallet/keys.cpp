@@ -6,6 +6,7 @@
 #include <openssl/crypto.h>
 #include <openssl/ec.h>
 #include <openssl/obj_mac.h>
+#include <openssl/rand.h>
 
 #include "wallet/hex.h"
 
@@ -38,6 +39,22 @@ const Curve& SharedCurve() {
 
 }  // namespace
 
+const secp256k1_context* Secp256k1Context() {
+  static secp256k1_context* const context = [] {
+    secp256k1_context* c = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
+    // Blinding of the secret-key multiplications against side channels.
+    uint8_t seed[32];
+    const bool ok = c != nullptr && RAND_bytes(seed, sizeof seed) == 1 && secp256k1_context_randomize(c, seed) == 1;
+    OPENSSL_cleanse(seed, sizeof seed);
+    if (!ok && c != nullptr) {
+      secp256k1_context_destroy(c);
+      c = nullptr;
+    }
+    return c;
+  }();
+  return context;
+}
+
 KeyPath WalletKeyPath(uint32_t account, uint32_t index) {
   return KeyPath{44 | kHardenedIndex, 236 | kHardenedIndex, account | kHardenedIndex, 0, index};
 }
@@ -47,21 +64,26 @@ const BIGNUM* Secp256k1Order() { return SharedCurve().order; }
 const BIGNUM* Secp256k1HalfOrder() { return SharedCurve().halfOrder; }
 
 bool PubkeyFromPrivBytes(const uint8_t priv[32], uint8_t pub[33]) {
-  const EC_GROUP* group = Secp256k1Group();
-  if (group == nullptr) return false;
-  BIGNUM* d = BN_secure_new();
-  EC_POINT* point = EC_POINT_new(group);
-  BN_CTX* ctx = BN_CTX_new();
-  bool ok = d != nullptr && point != nullptr && ctx != nullptr;
-  if (ok) {
-    BN_set_flags(d, BN_FLG_CONSTTIME);
-    ok = BN_bin2bn(priv, 32, d) != nullptr && EC_POINT_mul(group, point, d, nullptr, nullptr, ctx) == 1 &&
-         EC_POINT_point2oct(group, point, POINT_CONVERSION_COMPRESSED, pub, 33, ctx) == 33;
-  }
-  BN_CTX_free(ctx);
-  EC_POINT_clear_free(point);
-  BN_clear_free(d);
-  return ok;
+  const secp256k1_context* ctx = Secp256k1Context();
+  if (ctx == nullptr) return false;
+  secp256k1_pubkey point;
+  size_t length = 33;
+  // Refuses zero and scalars of n or above.
+  return secp256k1_ec_pubkey_create(ctx, &point, priv) == 1 &&
+         secp256k1_ec_pubkey_serialize(ctx, pub, &length, &point, SECP256K1_EC_COMPRESSED) == 1 && length == 33;
+}
+
+bool ParsePubkey(const uint8_t* octets, size_t length, secp256k1_pubkey& point) {
+  const secp256k1_context* ctx = Secp256k1Context();
+  return ctx != nullptr && (length == 33 || length == 65) && secp256k1_ec_pubkey_parse(ctx, &point, octets, length) == 1;
+}
+
+bool CompressPubkey(const uint8_t* octets, size_t length, uint8_t out[33]) {
+  secp256k1_pubkey point;
+  size_t written = 33;
+  return ParsePubkey(octets, length, point) &&
+         secp256k1_ec_pubkey_serialize(Secp256k1Context(), out, &written, &point, SECP256K1_EC_COMPRESSED) == 1 &&
+         written == 33;
 }
 
 bool PubkeyFromPrivHex(const std::string& privHex, std::string& pubHex) {

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include <openssl/crypto.h>
-
 #include "wallet/base58.h"
 #include "wallet/ecdsa.h"
 #include "wallet/hashes.h"
@@ -223,16 +221,7 @@ bool SignInputWithHashes(InputRecord& input, const SighashHashes& hashes, const 
   if (preimage.empty() || !DoubleSha256(preimage.data(), preimage.size(), digest)) return false;
   std::vector<uint8_t> pub = HexToBytes(pubHex);
   std::vector<uint8_t> signature;
-  bool ok;
-  if (pub.size() == 33) {
-    // The input carries its public key: no need to compute d*G again for every input.
-    std::vector<uint8_t> priv = HexToBytes(privHex);
-    ok = priv.size() == 32 && EcdsaSignDigestForKeyPair(priv.data(), pub.data(), digest, signature);
-    if (!priv.empty()) OPENSSL_cleanse(priv.data(), priv.size());
-  } else {
-    ok = EcdsaSignDigest(privHex, digest, signature);
-  }
-  if (!ok) return false;
+  if (!EcdsaSignDigest(privHex, digest, signature)) return false;
   signature.push_back(static_cast<uint8_t>(kSighashAllForkId));
   input.scriptSig.clear();
   WritePushData(input.scriptSig, signature.data(), signature.size());

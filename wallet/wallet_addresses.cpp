@@ -1,9 +1,9 @@
 #include "wallet/wallet_addresses.h"
 
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
-#include <openssl/bn.h>
 #include <openssl/crypto.h>
 
 #include "wallet/base58.h"
@@ -19,92 +19,97 @@ namespace {
 
 const size_t kWalletTagMax = 80;
 
-// The key of the normal child index of an extended key whose public key is already known (BIP32
-// CKDpriv: IL + k mod n, refused when IL >= n or the sum is zero), so the parent's point
-// multiplication is not repeated for every child.
-bool NormalChildKey(const uint8_t parent[64], const uint8_t parentPub[33], uint32_t index, uint8_t childKey[32]) {
-  if (index & kHardenedIndex) return false;
-  const BIGNUM* order = Secp256k1Order();
-  if (order == nullptr) return false;
-  uint8_t data[37];
-  std::memcpy(data, parentPub, 33);
-  data[33] = static_cast<uint8_t>(index >> 24);
-  data[34] = static_cast<uint8_t>(index >> 16);
-  data[35] = static_cast<uint8_t>(index >> 8);
-  data[36] = static_cast<uint8_t>(index);
-  uint8_t i[64];
-  bool ok = HmacSha512(parent + 32, 32, data, sizeof data, i);
-  BN_CTX* ctx = BN_CTX_secure_new();
-  BIGNUM* tweak = BN_secure_new();
-  BIGNUM* key = BN_secure_new();
-  BIGNUM* sum = BN_secure_new();
-  ok = ok && ctx != nullptr && tweak != nullptr && key != nullptr && sum != nullptr;
-  if (ok) {
-    BN_set_flags(tweak, BN_FLG_CONSTTIME);
-    BN_set_flags(key, BN_FLG_CONSTTIME);
-    BN_set_flags(sum, BN_FLG_CONSTTIME);
-    ok = BN_bin2bn(i, 32, tweak) != nullptr && BN_cmp(tweak, order) < 0 && BN_bin2bn(parent, 32, key) != nullptr &&
-         BN_mod_add(sum, tweak, key, order, ctx) == 1 && !BN_is_zero(sum) && BN_bn2binpad(sum, childKey, 32) == 32;
-  }
-  BN_clear_free(tweak);
-  BN_clear_free(key);
-  BN_clear_free(sum);
-  BN_CTX_free(ctx);
-  OPENSSL_cleanse(i, sizeof i);
-  return ok;
-}
-
-// The receive chain node m/44'/236'/1'/0, derived once per lookup: each receive key then costs one
-// child step instead of a walk of the whole path.
-struct ReceiveChain {
-  uint8_t node[64];
-  uint8_t nodePub[33];
-  bool valid = false;
-
-  ReceiveChain() {
-    std::memset(node, 0, sizeof node);
-    std::memset(nodePub, 0, sizeof nodePub);
-    if (g_mnemonic.empty()) return;
-    const KeyPath path = WalletKeyPath(1, 0);
-    if (!g_masterKeyValid) {
-      // Fills the cached seed and master key.
-      std::string priv, pub, address;
-      DeriveKeyAtPath(path, priv, pub, address);
-      if (!priv.empty()) OPENSSL_cleanse(&priv[0], priv.size());
-      if (!g_masterKeyValid) return;
-    }
-    std::memcpy(node, g_masterKey, 32);
-    std::memcpy(node + 32, g_masterChainCode, 32);
-    for (size_t level = 0; level + 1 < path.size(); ++level) {
-      uint8_t child[64];
-      bool ok = DeriveChildKey(node, path[level], child);
-      std::memcpy(node, child, sizeof node);
-      OPENSSL_cleanse(child, sizeof child);
-      if (!ok) {
-        OPENSSL_cleanse(node, sizeof node);
-        return;
-      }
-    }
-    valid = PubkeyFromPrivBytes(node, nodePub);
-    if (!valid) OPENSSL_cleanse(node, sizeof node);
-  }
-  ~ReceiveChain() { OPENSSL_cleanse(node, sizeof node); }
-  ReceiveChain(const ReceiveChain&) = delete;
-  ReceiveChain& operator=(const ReceiveChain&) = delete;
-
-  // Receive key index: the 32-byte key, its compressed public key and hash160.
-  bool Key(uint32_t index, uint8_t priv[32], uint8_t pub[33], uint8_t hash160[20]) const {
-    if (!valid) return false;
-    uint8_t child[32];
-    bool ok = NormalChildKey(node, nodePub, index, child) && PubkeyFromPrivBytes(child, pub) && Hash160(pub, 33, hash160);
-    if (ok) std::memcpy(priv, child, 32);
-    OPENSSL_cleanse(child, sizeof child);
-    return ok;
-  }
+// A receive key as the loaded wallet keeps it: everything but the private key, which is derived again from the
+// chain node when it is needed (one HMAC and one addition, no point multiplication).
+struct ReceiveKeyEntry {
+  uint32_t index = 0;
+  uint8_t pub[33];
+  uint8_t hash160[20];
+  std::string address;
 };
 
-// Receive indexes 0 to g_recvCounters[1] (a 64-bit counter, so the loop always ends).
+// The receive keys of the loaded HD wallet, derived once per load and extended when the receive counter grows:
+// every walk and lookup reads them instead of deriving each key again. The chain node m/44'/236'/1'/0 is a
+// secret like the master key and is wiped with it.
+struct ReceiveKeys {
+  uint8_t node[64];
+  uint8_t nodePub[33];
+  bool nodeValid = false;
+  uint64_t generation = 0;  // MasterKeyGeneration() when the node was made
+  uint64_t next = 0;        // the first index not derived yet
+  std::vector<ReceiveKeyEntry> entries;  // ascending index; an index whose key cannot be made is left out
+  std::unordered_map<std::string, size_t> byHash160;  // the 20 bytes -> the first entry with them
+};
+
+ReceiveKeys g_receiveKeys;
+
+void WipeReceiveKeys() {
+  OPENSSL_cleanse(g_receiveKeys.node, sizeof g_receiveKeys.node);
+  g_receiveKeys.nodeValid = false;
+  g_receiveKeys.next = 0;
+  std::vector<ReceiveKeyEntry>().swap(g_receiveKeys.entries);
+  std::unordered_map<std::string, size_t>().swap(g_receiveKeys.byHash160);
+}
+
+std::string HashKey(const uint8_t hash160[20]) { return std::string(reinterpret_cast<const char*>(hash160), 20); }
+
+// Receive indexes 0 to g_recvCounters[1] (a 64-bit count, so the loops always end).
 uint64_t ReceiveKeyCount() { return static_cast<uint64_t>(g_recvCounters[1]) + 1; }
+
+// The receive keys 0 to g_recvCounters[1] of the loaded HD wallet, made when missing; null for a legacy wallet or
+// when the chain node cannot be made. Entries beyond the counter (it was lowered) stay but are not the wallet's.
+const ReceiveKeys* CurrentReceiveKeys() {
+  if (!g_isHdWallet || g_mnemonic.empty()) return nullptr;
+  ReceiveKeys& keys = g_receiveKeys;
+  const KeyPath path = WalletKeyPath(1, 0);
+  if (!keys.nodeValid || !g_masterKeyValid || keys.generation != MasterKeyGeneration()) {
+    WipeReceiveKeys();
+    if (!DeriveNodeAtPath(path, path.size() - 1, keys.node)) return nullptr;
+    if (!PubkeyFromPrivBytes(keys.node, keys.nodePub)) {
+      OPENSSL_cleanse(keys.node, sizeof keys.node);
+      return nullptr;
+    }
+    keys.nodeValid = true;
+    keys.generation = MasterKeyGeneration();
+  }
+  const uint64_t count = ReceiveKeyCount();
+  if (keys.next < count) keys.entries.reserve(static_cast<size_t>(count));
+  for (; keys.next < count; ++keys.next) {
+    const uint32_t index = static_cast<uint32_t>(keys.next);
+    ReceiveKeyEntry entry;
+    entry.index = index;
+    uint8_t child[64];
+    bool ok = DeriveNormalChildKey(keys.node, keys.nodePub, index, child) && PubkeyFromPrivBytes(child, entry.pub) &&
+              Hash160(entry.pub, 33, entry.hash160);
+    OPENSSL_cleanse(child, sizeof child);
+    if (ok) entry.address = AddressFromHash160(entry.hash160);
+    if (!ok || entry.address.empty()) continue;
+    keys.byHash160.emplace(HashKey(entry.hash160), keys.entries.size());
+    keys.entries.push_back(std::move(entry));
+  }
+  return &keys;
+}
+
+bool IsCurrent(const ReceiveKeyEntry& entry) { return entry.index <= g_recvCounters[1]; }
+
+// The wallet's receive key with that hash160 (the lowest index when two share it), or null.
+const ReceiveKeyEntry* ReceiveKeyFor(const uint8_t hash160[20]) {
+  const ReceiveKeys* keys = CurrentReceiveKeys();
+  if (keys == nullptr) return nullptr;
+  auto it = keys->byHash160.find(HashKey(hash160));
+  if (it == keys->byHash160.end() || !IsCurrent(keys->entries[it->second])) return nullptr;
+  return &keys->entries[it->second];
+}
+
+// The private key of a kept receive key, in hex; "" when it cannot be made.
+std::string ReceivePrivHex(const ReceiveKeyEntry& entry) {
+  uint8_t child[64];
+  std::string privHex;
+  if (DeriveNormalChildKey(g_receiveKeys.node, g_receiveKeys.nodePub, entry.index, child))
+    privHex = BytesToHex(child, 32);
+  OPENSSL_cleanse(child, sizeof child);
+  return privHex;
+}
 
 bool SameHash(const uint8_t a[20], const uint8_t b[20]) { return std::memcmp(a, b, 20) == 0; }
 
@@ -123,19 +128,13 @@ bool KeysForAddress(const std::string& address, std::string& privHex, std::strin
     pubHex = g_walletPubHex;
     return true;
   }
-  {
-    // Equal addresses are equal hash160 values: compare those, no Base58 per candidate.
-    ReceiveChain chain;
-    for (uint64_t i = 0; chain.valid && i < ReceiveKeyCount(); ++i) {
-      uint8_t priv[32], pub[33], candidate[20];
-      if (!chain.Key(static_cast<uint32_t>(i), priv, pub, candidate)) continue;
-      bool match = SameHash(candidate, hash160);
-      if (match) {
-        privHex = BytesToHex(priv, 32);
-        pubHex = BytesToHex(pub, 33);
-      }
-      OPENSSL_cleanse(priv, sizeof priv);
-      if (match) return true;
+  // Equal addresses are equal hash160 values.
+  if (const ReceiveKeyEntry* entry = ReceiveKeyFor(hash160)) {
+    std::string priv = ReceivePrivHex(*entry);
+    if (!priv.empty()) {
+      privHex = std::move(priv);
+      pubHex = BytesToHex(entry->pub, 33);
+      return true;
     }
   }
   std::string priv, pub, identityAddress;
@@ -156,28 +155,14 @@ bool IsOwnHash160(const uint8_t hash160[20], const std::vector<InputRecord>& inp
   }
   if (AddressHasHash(g_walletAddress, hash160)) return true;
   if (!g_isHdWallet) return false;
-  {
-    ReceiveChain chain;
-    for (uint64_t i = 0; chain.valid && i < ReceiveKeyCount(); ++i) {
-      uint8_t priv[32], pub[33], candidate[20];
-      if (!chain.Key(static_cast<uint32_t>(i), priv, pub, candidate)) continue;
-      OPENSSL_cleanse(priv, sizeof priv);
-      if (SameHash(candidate, hash160)) return true;
-    }
-  }
+  if (ReceiveKeyFor(hash160) != nullptr) return true;
   return AddressHasHash(g_identityAddress, hash160);
 }
 
 std::string AddressForHash160(const uint8_t hash160[20]) {
   if (AddressHasHash(g_walletAddress, hash160)) return g_walletAddress;
   if (g_isHdWallet) {
-    ReceiveChain chain;
-    for (uint64_t i = 0; chain.valid && i < ReceiveKeyCount(); ++i) {
-      uint8_t priv[32], pub[33], candidate[20];
-      if (!chain.Key(static_cast<uint32_t>(i), priv, pub, candidate)) continue;
-      OPENSSL_cleanse(priv, sizeof priv);
-      if (SameHash(candidate, hash160)) return AddressFromHash160(candidate);
-    }
+    if (const ReceiveKeyEntry* entry = ReceiveKeyFor(hash160)) return entry->address;
     if (AddressHasHash(g_identityAddress, hash160)) return g_identityAddress;
   }
   for (const UtxoCacheEntry& entry : g_utxoCache) {
@@ -189,13 +174,17 @@ std::string AddressForHash160(const uint8_t hash160[20]) {
 void ForEachReceiveKey(
     const std::function<void(uint32_t index, const std::string& privHex, const std::string& pubHex,
                              const uint8_t hash160[20])>& visit) {
-  ReceiveChain chain;
-  for (uint64_t i = 0; chain.valid && i < ReceiveKeyCount(); ++i) {
-    uint8_t priv[32], pub[33], hash160[20];
-    if (!chain.Key(static_cast<uint32_t>(i), priv, pub, hash160)) continue;
-    std::string privHex = BytesToHex(priv, 32);
-    OPENSSL_cleanse(priv, sizeof priv);
-    visit(static_cast<uint32_t>(i), privHex, BytesToHex(pub, 33), hash160);
+  const ReceiveKeys* keys = CurrentReceiveKeys();
+  if (keys == nullptr) return;
+  // By position, with the entry's fields copied: a visit that looks keys up may extend the vector.
+  for (size_t k = 0; k < keys->entries.size() && IsCurrent(keys->entries[k]); ++k) {
+    const uint32_t index = keys->entries[k].index;
+    uint8_t hash160[20];
+    std::memcpy(hash160, keys->entries[k].hash160, 20);
+    const std::string pubHex = BytesToHex(keys->entries[k].pub, 33);
+    std::string privHex = ReceivePrivHex(keys->entries[k]);
+    if (privHex.empty()) continue;
+    visit(index, privHex, pubHex, hash160);
     OPENSSL_cleanse(&privHex[0], privHex.size());
   }
 }
@@ -207,16 +196,18 @@ void ListWalletAddresses(std::vector<std::string>& out) {
     if (!g_walletAddress.empty()) out.push_back(g_walletAddress);
     return;
   }
-  ReceiveChain chain;
-  for (uint64_t i = 0; chain.valid && i < ReceiveKeyCount(); ++i) {
-    uint8_t priv[32], pub[33], hash160[20];
-    if (!chain.Key(static_cast<uint32_t>(i), priv, pub, hash160)) continue;
-    OPENSSL_cleanse(priv, sizeof priv);
-    std::string address = AddressFromHash160(hash160);
-    if (!address.empty() && listed.insert(address).second) out.push_back(address);
+  if (const ReceiveKeys* keys = CurrentReceiveKeys()) {
+    out.reserve(keys->entries.size() + 1);
+    listed.reserve(keys->entries.size() + 1);
+    for (const ReceiveKeyEntry& entry : keys->entries) {
+      if (!IsCurrent(entry)) break;
+      if (listed.insert(entry.address).second) out.push_back(entry.address);
+    }
   }
   if (!g_identityAddress.empty() && listed.insert(g_identityAddress).second) out.push_back(g_identityAddress);
 }
+
+void ForgetReceiveKeys() { WipeReceiveKeys(); }
 
 std::string WalletFileTag() {
   std::string tag = g_boundWalletId;

@@ -17,6 +17,11 @@
 
 namespace {
 
+// Reads of a refresh in flight at once. One thread per address made a wallet of 10,000 addresses open 20,000
+// requests at once, which an indexer's per-client limit refuses long before they end; sixteen still reads a
+// wallet of sixteen addresses (eight with their protection) in one round, and a large one in rounds of sixteen.
+constexpr size_t kRefreshReadsInFlight = 16;
+
 std::atomic<size_t> g_refreshThreadLimit{std::numeric_limits<size_t>::max()};
 
 // Releases the lock for the reads and takes it back however they end.
@@ -74,48 +79,76 @@ bool RefreshForPayment(std::unique_lock<std::recursive_mutex>& lock, std::string
   return false;
 }
 
-}  // namespace
+// One read of a record: its unspent list or its protected outpoints. The two reads of a record touch different
+// members, so they may run at the same time.
+struct RefreshRead {
+  AddressRefreshRecord* record;
+  bool protection;
+};
 
-void RefreshOneAddress(AddressRefreshRecord& record, bool withProtection) {
-  if (withProtection) record.readProtection = true;
-  // A read that cannot finish (out of memory) counts as failed; nothing may leave a refresh thread.
-  try {
-    if (record.readUtxos) {
+void RunRead(const RefreshRead& read) {
+  AddressRefreshRecord& record = *read.record;
+  // A read that cannot finish (out of memory) counts as failed; nothing may leave a worker.
+  if (read.protection) {
+    try {
+      record.protectionOk = FetchProtectedOutpoints(record.address, record.protectedKeys);
+    } catch (...) {
+      record.protectionOk = false;
+    }
+  } else {
+    try {
       std::string error;
       record.ok = FetchAddressUtxos(record.address, record.utxos, error, &record.confirmedOk, &record.listCut);
+    } catch (...) {
+      record.ok = false;
     }
-  } catch (...) {
-    record.ok = false;
-  }
-  try {
-    if (record.readProtection) record.protectionOk = FetchProtectedOutpoints(record.address, record.protectedKeys);
-  } catch (...) {
-    record.protectionOk = false;
   }
 }
 
-void RefreshAddressesParallel(std::vector<AddressRefreshRecord>& records, bool withProtection) {
-  if (records.empty()) return;
+// Every read of the records, through at most kRefreshReadsInFlight workers (the calling thread among them), each
+// taking the next read in record order when its last one ends: every read is made once, and the reads of one
+// record run side by side. A worker that cannot be started leaves its share to the others.
+void ReadThroughPool(std::vector<AddressRefreshRecord*>& records, bool withProtection) {
+  std::vector<RefreshRead> reads;
+  reads.reserve(records.size() * 2);
+  for (AddressRefreshRecord* record : records) {
+    if (withProtection) record->readProtection = true;
+    if (record->readUtxos) reads.push_back({record, false});
+    if (record->readProtection) reads.push_back({record, true});
+  }
+  if (reads.empty()) return;
+  std::atomic<size_t> next{0};
+  auto work = [&reads, &next] {
+    for (size_t i = next++; i < reads.size(); i = next++) RunRead(reads[i]);
+  };
+  const size_t helpers = std::min(reads.size(), kRefreshReadsInFlight) - 1;
   // Reserved first, so that nothing throws while threads are running unjoined.
   std::vector<std::thread> threads;
-  threads.reserve(records.size());
-  std::vector<AddressRefreshRecord*> unstarted;
-  unstarted.reserve(records.size());
+  threads.reserve(helpers);
   const size_t limit = g_refreshThreadLimit.load();
-  for (AddressRefreshRecord& record : records) {
-    bool started = false;
-    if (threads.size() < limit) {
-      try {
-        threads.emplace_back(RefreshOneAddress, std::ref(record), withProtection);
-        started = true;
-      } catch (const std::system_error&) {
-      }
+  for (size_t t = 0; t < helpers && threads.size() < limit; ++t) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
     }
-    if (!started) unstarted.push_back(&record);
   }
-  // What got no thread is read here, while the others run.
-  for (AddressRefreshRecord* record : unstarted) RefreshOneAddress(*record, withProtection);
+  work();
   for (std::thread& thread : threads) thread.join();
+}
+
+}  // namespace
+
+void RefreshOneAddress(AddressRefreshRecord& record, bool withProtection) {
+  std::vector<AddressRefreshRecord*> one{&record};
+  ReadThroughPool(one, withProtection);
+}
+
+void RefreshAddressesParallel(std::vector<AddressRefreshRecord>& records, bool withProtection) {
+  std::vector<AddressRefreshRecord*> all;
+  all.reserve(records.size());
+  for (AddressRefreshRecord& record : records) all.push_back(&record);
+  ReadThroughPool(all, withProtection);
 }
 
 void MergeRefreshRecords(std::vector<AddressRefreshRecord>& records) {

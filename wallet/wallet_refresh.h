@@ -1,5 +1,5 @@
-// The refresh: brings the UTXO caches and the protection entries up to date from the network, one thread per
-// address, with no lock held while reading; the results are merged under g_walletMutex once the wallet is known
+// The refresh: brings the UTXO caches and the protection entries up to date from the network through a bounded
+// pool of reads, with no lock held while reading; the results are merged under g_walletMutex once the wallet is known
 // not to have changed meanwhile. Also the sweep of the indexer's plain coins after missing inputs.
 #pragma once
 
@@ -11,7 +11,7 @@
 
 #include "wallet/chain_api.h"
 
-// The work item of one refresh thread. Callers set the address (and, when they want other than the unspent
+// The work item of one address's refresh. Callers set the address (and, when they want other than the unspent
 // list alone, the two read flags); the thread fills the rest.
 struct AddressRefreshRecord {
   std::string address;
@@ -27,12 +27,14 @@ struct AddressRefreshRecord {
   bool readProtection = false;  // also set by a refresh asked to read protection for every record
 };
 
-// The body of one refresh thread: the unspent list when record.readUtxos, the protected outpoints when
-// withProtection or record.readProtection (record.readProtection is then true). Touches only the record.
+// One address's refresh: the unspent list when record.readUtxos, the protected outpoints when withProtection or
+// record.readProtection (record.readProtection is then true), the two read at the same time. Touches only the
+// record; the caller holds no lock.
 void RefreshOneAddress(AddressRefreshRecord& record, bool withProtection);
 
-// Reads every record on a thread of its own and returns once all have ended; a record whose thread cannot be
-// started is read on the calling thread. The caller holds no lock (g_walletMutex released).
+// Reads every record (as RefreshOneAddress) through a pool of at most 16 reads in flight, the calling thread
+// one of its workers, and returns once all have ended; every read is made once, and results are as if the
+// records were read one by one. The caller holds no lock (g_walletMutex released).
 void RefreshAddressesParallel(std::vector<AddressRefreshRecord>& records, bool withProtection);
 
 // Stores the records in the caches; the caller holds g_walletMutex. Per record: an unspent read goes through
@@ -69,6 +71,6 @@ bool RefreshStaleWalletUtxos(std::unique_lock<std::recursive_mutex>& lock, std::
 void SweepIndexerPlainCoins(std::unique_lock<std::recursive_mutex>& lock);
 
 // ---- Test seam (never set in a release run)
-// At most this many refresh threads start per RefreshAddressesParallel; the rest fail to start as when the system
-// has no thread to give. SIZE_MAX (the default) for no limit.
+// At most this many pool threads start per refresh beside the calling thread; the rest fail to start as when the
+// system has no thread to give. SIZE_MAX (the default) for no limit.
 void LimitRefreshThreadsForTest(size_t threads);

@@ -77,17 +77,68 @@ TEST_F(WalletAddressesTest, HdWalletListsItsReceiveAndIdentityAddresses) {
   EXPECT_EQ(address, fixture::kEncryption.address);
 }
 
-TEST_F(WalletAddressesTest, ReceiveAddressesEqualAFullWalkOfEachPath) {
-  LoadHd(40);
-  std::vector<std::string> out;
-  ListWalletAddresses(out);
-  ASSERT_EQ(out.size(), 42u);
-  for (uint32_t i = 0; i <= 40; ++i) {
+// The kept receive keys against a full walk of each path, with the counter grown in steps as the wallet app
+// grows it, then lowered, then for another wallet loaded in the same process.
+TEST_F(WalletAddressesTest, KeptReceiveKeysEqualAFullWalkOfEachPath) {
+  struct Fresh {
+    std::string priv, pub, address;
+  };
+  std::vector<Fresh> fresh(1001);
+  LoadHd(0);
+  for (uint32_t i = 0; i <= 1000; ++i)
+    ASSERT_TRUE(DeriveKeyAtPath(WalletKeyPath(1, i), fresh[i].priv, fresh[i].pub, fresh[i].address)) << i;
+
+  auto expectKept = [&](uint32_t recv1) {
+    SCOPED_TRACE("recv " + std::to_string(recv1));
+    std::vector<std::string> listed;
+    ListWalletAddresses(listed);
+    ASSERT_EQ(listed.size(), recv1 + 2u);
+    EXPECT_EQ(listed.back(), fixture::kIdentity.address);
+    uint32_t visited = 0;
+    ForEachReceiveKey([&](uint32_t index, const std::string& priv, const std::string& pub, const uint8_t h[20]) {
+      ASSERT_EQ(index, visited++);
+      EXPECT_EQ(listed[index], fresh[index].address) << index;
+      EXPECT_EQ(priv, fresh[index].priv) << index;
+      EXPECT_EQ(pub, fresh[index].pub) << index;
+      EXPECT_EQ(AddressFromHash160(h), fresh[index].address) << index;
+    });
+    EXPECT_EQ(visited, recv1 + 1);
+    for (uint32_t i : {0u, recv1 / 2, recv1, recv1 + 1}) {
+      if (i > 1000) continue;
+      std::string priv, pub;
+      uint8_t h[20];
+      const bool own = i <= recv1;
+      EXPECT_EQ(KeysForAddress(fresh[i].address, priv, pub, h), own) << i;
+      EXPECT_EQ(IsOwnHash160(h, {}, nullptr), own) << i;
+      EXPECT_EQ(AddressForHash160(h), own ? fresh[i].address : "") << i;
+      if (own) {
+        EXPECT_EQ(priv, fresh[i].priv) << i;
+        EXPECT_EQ(pub, fresh[i].pub) << i;
+      }
+    }
+  };
+  for (uint32_t recv1 : {0u, 3u, 500u, 1000u, 10u, 1000u}) {
+    g_recvCounters[1] = recv1;
+    expectKept(recv1);
+  }
+
+  // Another wallet: none of the first wallet's receive keys is its own any more.
+  ForgetWallet();
+  g_mnemonic = "legal winner thank year wave sausage worth useful legal winner thank yellow";
+  g_isHdWallet = true;
+  g_recvCounters[1] = 1000;
+  ASSERT_TRUE(DeriveWalletKeys());
+  std::vector<std::string> listed;
+  ListWalletAddresses(listed);
+  ASSERT_EQ(listed.size(), 1002u);
+  for (uint32_t i : {0u, 1u, 999u, 1000u}) {
     std::string priv, pub, address;
     ASSERT_TRUE(DeriveKeyAtPath(WalletKeyPath(1, i), priv, pub, address));
-    EXPECT_EQ(out[i], address) << i;
+    EXPECT_EQ(listed[i], address) << i;
+    EXPECT_NE(listed[i], fresh[i].address) << i;
+    uint8_t h[20];
+    EXPECT_FALSE(KeysForAddress(fresh[i].address, priv, pub, h)) << i;
   }
-  EXPECT_EQ(out[41], fixture::kIdentity.address);
 }
 
 TEST_F(WalletAddressesTest, KeysForAddressFindsOwnKeysOnly) {

@@ -1,18 +1,22 @@
 // The refresh against the stand-in chain: what a pay refresh reads, inscriptions and tokens kept out of payments
 // whether the indexer answers, lags or is down, the merge rules, the sweep of plain coins, a wallet switched
-// during the reads, and refresh threads that cannot start.
+// during the reads, refresh threads that cannot start, and the bounded pool of reads.
 #include "wallet/wallet_refresh.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tests/support/thread_watch.h"
 #include "tests/wallet/chain_read_fixture.h"
 #include "tests/wallet/fixture_wallet_keys.h"
 #include "tests/wallet/fixture_wallet_state.h"
@@ -343,6 +347,72 @@ TEST_F(WalletRefreshTest, AddressesWhoseThreadCannotStartAreReadOnTheCallingThre
                 1u);
       EXPECT_TRUE(IsOrdProtectionFresh(address));
     }
+  }
+}
+
+using thread_watch::ThreadWatch;
+
+// Every GET answered with an empty list after holdMs, counting the requests in flight at once.
+class InFlightCounter {
+ public:
+  explicit InFlightCounter(int holdMs) {
+    stand_in::SetFallbackHandler([this, holdMs](const stand_in::RecordedRequest&, stand_in::Reply& reply) {
+      const int now = ++inFlight_;
+      for (int seen = most_.load(); now > seen && !most_.compare_exchange_weak(seen, now);) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+      --inFlight_;
+      reply = stand_in::Json(200, "[]");
+      return true;
+    });
+  }
+  int Most() const { return most_.load(); }
+
+ private:
+  std::atomic<int> inFlight_{0};
+  std::atomic<int> most_{0};
+};
+
+TEST_F(WalletRefreshTest, APoolOfSixteenReadsEveryAddressOnceAndOneAddressAllAtOnce) {
+  fixture::LoadedWallet wide{299};
+  std::vector<std::string> addresses;
+  ListWalletAddresses(addresses);
+  ASSERT_EQ(addresses.size(), 301u);
+  {
+    SCOPED_TRACE("301 addresses with their protection");
+    stand_in::Reset();
+    InFlightCounter counter(5);
+    std::vector<AddressRefreshRecord> records(addresses.size());
+    for (size_t i = 0; i < records.size(); ++i) records[i].address = addresses[i];
+    lock_.unlock();
+    ThreadWatch threads;
+    RefreshAddressesParallel(records, true);
+    const int extraThreads = threads.Stop();
+    lock_.lock();
+    EXPECT_LE(extraThreads, 15) << "the pool's threads beside the calling one";
+    EXPECT_GE(counter.Most(), 2) << "the reads are made side by side";
+    for (size_t i = 0; i < records.size(); ++i) {
+      ASSERT_EQ(records[i].address, addresses[i]) << "records stay in place";
+      EXPECT_TRUE(records[i].ok && records[i].confirmedOk && records[i].protectionOk) << addresses[i];
+      EXPECT_TRUE(records[i].readProtection);
+    }
+    std::map<std::string, size_t> reads;
+    for (const stand_in::RecordedRequest& r : stand_in::Requests()) ++reads[r.host + r.path];
+    EXPECT_EQ(reads.size(), addresses.size() * 3) << "each address's list, inscriptions and tokens";
+    for (const auto& [path, count] : reads) EXPECT_EQ(count, 1u) << path;
+  }
+  {
+    SCOPED_TRACE("one address: its list and its protection at once");
+    stand_in::Reset();
+    InFlightCounter counter(200);
+    AddressRefreshRecord record;
+    record.address = kR0;
+    lock_.unlock();
+    RefreshOneAddress(record, true);
+    lock_.lock();
+    EXPECT_TRUE(record.ok && record.protectionOk);
+    EXPECT_EQ(counter.Most(), 2);
+    EXPECT_EQ(stand_in::Requests().size(), 3u);
   }
 }
 
