@@ -137,7 +137,11 @@ void MarkInputsSpent(const std::vector<InputRecord>& inputs) {
 
 std::string SpentSnapshotPath() { return DataFolder() + "/ord_snap/" + WalletFileTag() + "_spent.json"; }
 
-void SaveSpentSnapshot() {
+namespace {
+
+// The snapshot save: the file's marks are added first (another process of the wallet may have written some),
+// then those of removed leave both the set and the file.
+void SaveSnapshot(const std::unordered_set<std::string>& removed) {
   const std::string tag = WalletFileTag();
   if (tag.empty() || tag == "wallet") return;
   os::MakeDirectories(DataFolder() + "/ord_snap");
@@ -153,6 +157,7 @@ void SaveSpentSnapshot() {
   bool writable = state == JsonFileState::kMissing;
   if (state == JsonFileState::kParsed) writable = AddSnapshotKeys(stored);
   if (!writable && state != JsonFileState::kUnreadable) writable = !os::MoveAside(path, ".bad").empty();
+  for (const std::string& key : removed) g_spentOutpoints.erase(key);
   if (writable) {
     nlohmann::json doc = {{"outpoints", nlohmann::json::array()}};
     for (const std::string& key : g_spentOutpoints) doc["outpoints"].push_back(key);
@@ -160,6 +165,10 @@ void SaveSpentSnapshot() {
   }
   if (locked) os::UnlockFileRange(lock);
 }
+
+}  // namespace
+
+void SaveSpentSnapshot() { SaveSnapshot({}); }
 
 void LoadSpentSnapshot() {
   nlohmann::json doc;
@@ -305,6 +314,24 @@ void RecordBroadcast(const std::vector<InputRecord>& inputs, const std::vector<T
     g_pendingOutputs.push_back(std::move(pending));
     AddCachedUtxo(address, {txid, i, output.value});
   }
+}
+
+void ForgetBroadcast(const std::vector<InputRecord>& inputs, const std::string& txid) {
+  std::unordered_set<std::string> removed;
+  for (const InputRecord& input : inputs) {
+    removed.insert(OutpointKey(input.txid, input.vout));
+    const std::string reversed = ReverseTxidHex(input.txid);
+    if (!reversed.empty()) removed.insert(OutpointKey(reversed, input.vout));
+  }
+  if (!removed.empty()) SaveSnapshot(removed);
+  const auto fromIt = [&](const std::string& id) { return SameOutpoint(id, 0, txid, 0); };
+  g_pendingOutputs.erase(std::remove_if(g_pendingOutputs.begin(), g_pendingOutputs.end(),
+                                        [&](const PendingOutput& p) { return fromIt(p.txid); }),
+                         g_pendingOutputs.end());
+  for (UtxoCacheEntry& entry : g_utxoCache)
+    entry.utxos.erase(std::remove_if(entry.utxos.begin(), entry.utxos.end(), [&](const Utxo& u) { return fromIt(u.txid); }),
+                      entry.utxos.end());
+  if (SameOutpoint(g_lastBroadcastTxid, 0, txid, 0)) g_lastBroadcastTxid.clear();
 }
 
 void ResetUtxoCaches() {

@@ -62,7 +62,7 @@ constexpr ui::Colour kBoxFill = ui::Rgb(0x0A, 0x16, 0x12);
 
 // The record texts handed to the report worker while a test keeps them.
 std::vector<std::string> g_sent;
-void KeepSent(std::string text) { g_sent.push_back(std::move(text)); }
+void KeepSent(std::string text, std::string) { g_sent.push_back(std::move(text)); }
 
 int Gap(ui::Colour a, ui::Colour b) {
   return std::max({std::abs(ui::RedOf(a) - ui::RedOf(b)), std::abs(ui::GreenOf(a) - ui::GreenOf(b)),
