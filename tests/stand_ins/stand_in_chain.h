@@ -85,6 +85,9 @@ bool Inscribe(const Outpoint& output, const std::string& contentType = "image/pn
 bool PutToken(const Outpoint& output, const std::string& tick, const std::string& amount);
 // Mines every unmined transaction into one new block.
 void Mine();
+// The mempool forgets an unmined transaction whose outputs nothing spends: its inputs are unspent again and
+// no read shows it; a later broadcast of it is judged afresh. False for one the chain does not hold so.
+bool Drop(const std::string& txid);
 
 // ---- reading back
 std::vector<Coin> Unspent(const std::string& address);
@@ -118,6 +121,8 @@ struct Fault {
 };
 // Faults are tried in the order added; the first that matches and has requests left takes the request.
 void AddFault(const Fault& fault);
+// Removes every fault.
+void ClearFaults();
 // Every request matching url (as for Fault; "" for all) waits ms before its answer.
 void SetLatency(const std::string& url, int ms);
 // Transactions taken from now on appear in the reads (WhatsOnChain, indexer, operator) only ms after they
