@@ -229,6 +229,8 @@ PayJournalEntry* Find(const std::string& txid) {
 // anything) and written back, all under the lock that every process of the wallet takes. A write that fails
 // leaves memory as the file is. false when nothing was written.
 bool Change(const std::function<bool()>& change) {
+  const std::string tag = WalletFileTag();
+  if (tag.empty() || tag == "wallet") return false;  // a wallet nothing identifies has no journal
   os::MakeDirectories(DataFolder() + "/tx_hist");
   os::FileLock lock;
   const bool locked = os::LockFileRange(lock, PayJournalPath() + ".lock", 0, 1, true);
