@@ -237,7 +237,6 @@ TEST_F(PayDoubtTest, APaymentTheChainDoesNotKeepLeavesNoCoinLockedAfterARestart)
 
     // The restart: the same data folder, nothing in memory.
     wallet.reset();
-    ForgetPayJournal();
     fixture::LoadedWallet restarted(1, dataDir);
     WalletStatus status;
     for (int look = 0; look < 10; ++look) {  // the balance thread's refreshes, a minute apart
