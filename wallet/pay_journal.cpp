@@ -380,8 +380,17 @@ void Record(const Look& look, int64_t now) {
     return;
   }
   // Another process, or a payment of this one, found it meanwhile: its finding stands.
-  if (current.state != planned.state || current.held != planned.held || current.time != planned.time) return;
-  DropJournalEntry(planned.txid);
+  const bool dropped = Change([&] {
+    const auto it = std::find_if(g_entries.begin(), g_entries.end(),
+                                 [&](const PayJournalEntry& e) { return e.txid == planned.txid; });
+    if (it == g_entries.end() || it->state != planned.state || it->held != planned.held || it->time != planned.time)
+      return false;
+    current = *it;
+    g_entries.erase(it);
+    return true;
+  });
+  if (!dropped) return;
+  g_lastLook.erase(planned.txid);
   const std::vector<InputRecord> inputs = InputRecordsOf(current.inputs);
   if (current.state != JournalState::kUnsettled) ForgetBroadcast(inputs, current.txid);
   for (size_t i : look.spent) MarkOutpointSpentForAWhile(inputs[i].txid, inputs[i].vout);

@@ -256,6 +256,28 @@ TEST_F(PayDoubtTest, APaymentTheChainDoesNotKeepLeavesNoCoinLockedAfterARestart)
   }
 }
 
+TEST_F(PayDoubtTest, APaymentWhoseCoinAnotherTransactionSpentGoesAtTheNextLook) {
+  const chain::Outpoint coin = chain::Fund(kMain, 100000);
+  // The relay takes the payment without passing it on, and refuses it later; the copy is lost.
+  stand_in::Script("POST", RelayUrl(), {stand_in::Json(200, R"({"ok":true})"), stand_in::Json(200, R"({"ok":false})")});
+  chain::AddFault({"POST", WocRawUrl(), chain::FaultKind::kDrop, 0, 0, 1});
+  const std::string paid = PayEntry();
+  ASSERT_TRUE(IsSuccessText(paid)) << paid;
+  WaitForBackgroundCopies();
+  // Another wallet program spends the coin in a block.
+  const fixture::SignedSpend other = fixture::SpendCoin(
+      coin, 100000, fixture::kReceive[0], {fixture::PayTo(ARCADE_ORACLE_ADDRESS, 99700)}, false);
+  ASSERT_EQ(chain::SeedTransaction(other.rawHex, true), other.txid);
+
+  Pass(61);
+  WalletStatus status;
+  RefreshStatus(status);
+  EXPECT_FALSE(JournalHolds(TxidOf(paid))) << "refused for good at the first look";
+  EXPECT_EQ(status.sats, 0) << "what the chain holds: the change of a payment that never was counts no more";
+  EXPECT_TRUE(g_pendingOutputs.empty());
+  EXPECT_FALSE(chain::HasTransaction(TxidOf(paid)));
+}
+
 // ---- two processes on one journal
 
 // Runs only as the child of the test below: pays an entry whose requests are all lost, in the data folder it
