@@ -323,6 +323,7 @@ void ForgetBroadcast(const std::vector<InputRecord>& inputs, const std::string& 
     const std::string reversed = ReverseTxidHex(input.txid);
     if (!reversed.empty()) removed.insert(OutpointKey(reversed, input.vout));
   }
+  for (const std::string& key : removed) g_spentOutpoints.erase(key);
   if (!removed.empty()) SaveSnapshot(removed);
   const auto fromIt = [&](const std::string& id) { return SameOutpoint(id, 0, txid, 0); };
   g_pendingOutputs.erase(std::remove_if(g_pendingOutputs.begin(), g_pendingOutputs.end(),
