@@ -86,5 +86,5 @@ void OnRecordScore() {
   }
   SetBusy(true);
   SetStatusText(L"Recording score on-chain (1 sat)...");
-  StartScoreThread(CompactRecordText(record));
+  StartScoreThread(CompactRecordText(record), g_entryTxid);
 }

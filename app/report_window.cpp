@@ -22,7 +22,7 @@
 #include "platform/ui/dc.h"
 #include "wallet/connect.h"
 
-void (*g_startReportWorker)(std::string recordText) = StartReportThread;
+void (*g_startReportWorker)(std::string recordText, std::string words) = StartReportThread;
 
 namespace {
 
@@ -121,7 +121,7 @@ void OnSendReport(ui::Hwnd window) {
   // Kept until the payment is recorded: the window goes now, before the payment can fail.
   g_unsentReport = typed;
   ui::DestroyWindowOf(window);
-  g_startReportWorker(CompactRecordText(record));
+  g_startReportWorker(CompactRecordText(record), os::EncodeUtf8(text));
 }
 
 }  // namespace

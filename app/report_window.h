@@ -19,6 +19,6 @@ ui::LResult ReportWindowProc(ui::Hwnd window, ui::Msg msg, ui::WParam wp, ui::LP
 // loses nothing: the report window opens with it again. Called when a report payment succeeds.
 void ForgetUnsentReport();
 
-// How a signed report's compact text goes out: StartReportThread. A test seam: a test may put a
-// function here that keeps the text.
-extern void (*g_startReportWorker)(std::string recordText);
+// How a signed report's compact text goes out, with the report's words (so one text is paid for at most
+// once): StartReportThread. A test seam: a test may put a function here that keeps the text.
+extern void (*g_startReportWorker)(std::string recordText, std::string words);

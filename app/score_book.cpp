@@ -1,9 +1,11 @@
 #include "app/score_book.h"
 
 #include <cmath>
+#include <mutex>
 #include <utility>
 
 #include "app/ui_settings.h"
+#include "app/wallet_line.h"
 #include "platform/os/os.h"
 #include "wallet/hd_wallet.h"
 #include "wallet/json_parse.h"
@@ -19,8 +21,15 @@ int64_t NowSeconds() { return g_clock ? g_clock() : os::UnixTimeSeconds(); }
 
 void ReadWallet(std::string& address, std::string& paymail) {
   bool isHd = false;
-  if (g_walletSummary) g_walletSummary(address, paymail, isHd);
-  else GetWalletSummary(address, paymail, isHd);
+  if (g_walletSummary) {
+    g_walletSummary(address, paymail, isHd);
+    return;
+  }
+  // A payment (a report sent during the run) may hold the wallet lock through its broadcast: the UI thread
+  // does not wait for it and books the run under the wallet the line shows.
+  std::unique_lock<std::recursive_mutex> lock(g_walletMutex, std::try_to_lock);
+  if (lock.owns_lock()) GetWalletSummary(address, paymail, isHd);
+  else ShownWalletSummary(address, paymail);
 }
 
 bool SamePlayer(const nlohmann::json& entry, const std::string& paymail, const std::string& address) {

@@ -14,12 +14,17 @@ namespace {
 
 // The wallet the running (or the last) balance thread was asked about.
 std::string g_balanceThreadWallet;
+// The main address and paymail the lines last showed ("" when not connected).
+std::string g_shownAddress;
+std::string g_shownPaymail;
 
 struct WalletLineTexts {
   std::wstring wallet = L"Wallet: not connected";
   std::wstring balance = L"Kivo balance:  -";
   bool connected = false;
   std::string walletTag;  // WalletFileTag() of the wallet shown, "" when none
+  std::string address;    // its main address and paymail, "" when not connected
+  std::string paymail;
 };
 
 // The lines from the engine's state. The caller holds g_walletMutex.
@@ -30,6 +35,8 @@ WalletLineTexts ComputeWalletLine() {
   std::string address, paymail;
   bool isHd = false;
   GetWalletSummary(address, paymail, isHd);
+  texts.address = address;
+  texts.paymail = paymail;
   if (!paymail.empty()) texts.wallet = L"Wallet: " + Utf8ToWide(paymail);
   else if (!address.empty()) texts.wallet = L"Wallet: " + Utf8ToWide(address);
   else texts.wallet = L"Wallet: connected";
@@ -72,6 +79,8 @@ void RefreshWalletLine() {
   const WalletLineTexts texts = ComputeWalletLine();
   lock.unlock();
   g_balanceWallet = texts.walletTag;
+  g_shownAddress = texts.address;
+  g_shownPaymail = texts.paymail;
   if (!main) return;
 
   bool retry = false;
@@ -94,6 +103,11 @@ void RefreshWalletLine() {
   FitWalletLine();
   if (ui::Hwnd connect = ui::ChildById(main, IDC_CONNECT))
     ui::SetText(connect, texts.connected ? L"Connected" : L"Connect");
+}
+
+void ShownWalletSummary(std::string& address, std::string& paymail) {
+  address = g_shownAddress;
+  paymail = g_shownPaymail;
 }
 
 void RefreshPotLine() {

@@ -40,8 +40,10 @@ void PostResult(ui::Msg msg, ui::WParam wp, T* payload) {
   if (!main || !ui::Post(main, msg, wp, AsLParam(payload))) delete payload;
 }
 
-void StartPayThread(ui::WParam kind, std::string recordText) {
-  auto body = [kind, text = std::move(recordText)]() { PayThreadBody(kind, text); };
+void StartPayThread(ui::WParam kind, std::string recordText, std::string subject) {
+  auto body = [kind, text = std::move(recordText), subject = std::move(subject)]() {
+    PayThreadBody(kind, text, subject);
+  };
   if (!StartDetachedThread(std::move(body))) PostResult(WM_APP_PAY_RESULT, kind, new std::string(kNoThreadResult));
 }
 
@@ -187,11 +189,11 @@ std::string ResultTxid(const std::string& result) {
 
 void ConnectThreadBody() { PostResult(WM_APP_CONNECT_RESULT, 0, new std::string(ConnectWallet())); }
 
-void PayThreadBody(ui::WParam kind, const std::string& recordText) {
+void PayThreadBody(ui::WParam kind, const std::string& recordText, const std::string& subject) {
   std::string result;
   if (kind == PAY_KIND_ENTRY) result = PayArcadeEntry(ARCADE_HOUSE_ADDRESS, ARCADE_POT_ADDRESS);
-  else if (kind == PAY_KIND_SCORE) result = PayArcadeScore(ARCADE_ORACLE_ADDRESS, recordText);
-  else result = PayReport(recordText);
+  else if (kind == PAY_KIND_SCORE) result = PayArcadeScore(ARCADE_ORACLE_ADDRESS, recordText, subject);
+  else result = PayReport(recordText, subject);
   PostResult(WM_APP_PAY_RESULT, kind, new std::string(std::move(result)));
 }
 
@@ -199,11 +201,15 @@ void StartConnectThread() {
   if (!StartDetachedThread(ConnectThreadBody)) PostResult(WM_APP_CONNECT_RESULT, 0, new std::string(kNoThreadResult));
 }
 
-void StartEntryThread() { StartPayThread(PAY_KIND_ENTRY, std::string()); }
+void StartEntryThread() { StartPayThread(PAY_KIND_ENTRY, std::string(), std::string()); }
 
-void StartScoreThread(std::string recordText) { StartPayThread(PAY_KIND_SCORE, std::move(recordText)); }
+void StartScoreThread(std::string recordText, std::string run) {
+  StartPayThread(PAY_KIND_SCORE, std::move(recordText), std::move(run));
+}
 
-void StartReportThread(std::string recordText) { StartPayThread(PAY_KIND_REPORT, std::move(recordText)); }
+void StartReportThread(std::string recordText, std::string words) {
+  StartPayThread(PAY_KIND_REPORT, std::move(recordText), std::move(words));
+}
 
 void PotThreadBody(const std::string& address, uint64_t seq) {
   auto* result = new PotLookupResult;

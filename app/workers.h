@@ -47,10 +47,12 @@ void PostStatusText(const std::string& utf8Text);
 void StartConnectThread();
 // Entry: the entry payment to the house and the pot, then WM_APP_PAY_RESULT / PAY_KIND_ENTRY.
 void StartEntryThread();
-// Score: the score record's compact text paid to the oracle, then WM_APP_PAY_RESULT / PAY_KIND_SCORE.
-void StartScoreThread(std::string recordText);
-// Report: the report record's compact text paid out, then WM_APP_PAY_RESULT / PAY_KIND_REPORT.
-void StartReportThread(std::string recordText);
+// Score: the score record's compact text paid to the oracle, then WM_APP_PAY_RESULT / PAY_KIND_SCORE. run is
+// the run's entry txid: a run is recorded at most once.
+void StartScoreThread(std::string recordText, std::string run = std::string());
+// Report: the report record's compact text paid out, then WM_APP_PAY_RESULT / PAY_KIND_REPORT. words is the
+// report's text: one text is sent at most once.
+void StartReportThread(std::string recordText, std::string words = std::string());
 // Pot: lookup number seq of ARCADE_POT_ADDRESS, then WM_APP_POT_RESULT.
 void StartPotThread(uint64_t seq);
 // Balance: the status refresh of the wallet with that tag, then WM_APP_BALANCE_RESULT. The caller has
@@ -60,9 +62,9 @@ void StartBalanceThread(std::string wallet);
 // Thread bodies, run on the worker (tests run them on their own thread).
 // ConnectWallet; posts its text as WM_APP_CONNECT_RESULT.
 void ConnectThreadBody();
-// The payment of kind (PAY_KIND_*; recordText is the score's or report's record, unused for the
-// entry); posts its result text as WM_APP_PAY_RESULT with wParam kind.
-void PayThreadBody(ui::WParam kind, const std::string& recordText);
+// The payment of kind (PAY_KIND_*; recordText is the score's or report's record and subject what it is
+// for, both unused for the entry); posts its result text as WM_APP_PAY_RESULT with wParam kind.
+void PayThreadBody(ui::WParam kind, const std::string& recordText, const std::string& subject = std::string());
 // The pot of address: the sum of its unspent outputs, or -1 and the reason; posts WM_APP_POT_RESULT
 // numbered seq.
 void PotThreadBody(const std::string& address, uint64_t seq);

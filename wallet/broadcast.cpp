@@ -24,6 +24,11 @@ using nlohmann::json;
 
 const char* const BROADCAST_UNCONFIRMED_TEXT = "error: broadcast did not confirm. Wait a few seconds and try again.";
 
+std::string UnconfirmedText(const std::string& reason) {
+  if (reason.empty()) return BROADCAST_UNCONFIRMED_TEXT;
+  return "error: broadcast did not confirm (" + reason + "). Wait a few seconds and try again.";
+}
+
 namespace {
 
 std::mutex g_seamMutex;
@@ -64,8 +69,28 @@ bool NamesAlreadyKnown(const std::string& text) {
   return Contains(text, "mempool-conflict") || Contains(text, "txn-already") || Contains(text, "already have");
 }
 
-BroadcastReply Accepted(const std::string& txid) { return {BroadcastOutcome::kAccepted, "success: " + txid}; }
-BroadcastReply Unknown() { return {BroadcastOutcome::kUnknown, BROADCAST_UNCONFIRMED_TEXT}; }
+// A refusal's words from the reply body: one line of printable ASCII without WhatsOnChain's wrapping of the
+// node's answer, at most 200 bytes.
+std::string RefusalWords(const std::string& body) {
+  std::string words;
+  for (char c : body) {
+    if (words.size() == 200) break;
+    words += c >= 0x20 && c < 0x7F ? c : ' ';
+  }
+  const char kWrap[] = "unexpected response code ";
+  if (words.rfind(kWrap, 0) == 0) {
+    const size_t colon = words.find(": ");
+    if (colon != std::string::npos) words.erase(0, colon + 2);
+  }
+  const size_t first = words.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  words.erase(0, first);
+  while (!words.empty() && words.back() == ' ') words.pop_back();
+  return words;
+}
+
+BroadcastReply Accepted(const std::string& txid) { return {BroadcastOutcome::kAccepted, "success: " + txid, ""}; }
+BroadcastReply Unknown() { return {BroadcastOutcome::kUnknown, BROADCAST_UNCONFIRMED_TEXT, ""}; }
 
 // The relay takes a transaction only with proof: a JSON object whose "ok" is true or whose "txid" is ours.
 bool RelayTook(const std::string& body, const std::string& txid) {
@@ -180,15 +205,21 @@ BroadcastReply SendRawTransaction(const std::string& rawHex, const std::string& 
   // The phrases are looked for in the whole reply: the error text keeps only its first 120 bytes.
   const std::string reply = error + "\n" + response;
   const std::string failed = "error: broadcast failed: " + error;
+  const std::string words = RefusalWords(response.empty() ? error : response);
   if (NamesAlreadyKnown(reply) && IsTxKnown(txid)) return Accepted(txid);
   if (IsMissingInputsText(reply)) {
     const BroadcastOutcome arc = ArcBroadcastOutcome(rawHex, txid);
     if (arc == BroadcastOutcome::kAccepted) return Accepted(txid);
     // What ARC could not settle, the missing inputs still describe.
-    return {arc == BroadcastOutcome::kUnknown ? BroadcastOutcome::kMissingInputs : arc, failed};
+    return {arc == BroadcastOutcome::kUnknown ? BroadcastOutcome::kMissingInputs : arc, failed, ""};
   }
-  if (NamesConflict(reply)) return {BroadcastOutcome::kConflict, failed};
-  if (NamesInvalidTransaction(reply)) return {BroadcastOutcome::kInvalid, failed};
+  if (NamesConflict(reply)) return {BroadcastOutcome::kConflict, failed, ""};
+  if (NamesInvalidTransaction(reply)) return {BroadcastOutcome::kInvalid, failed, ""};
+  // A node's refusal in other words (a 400 that does not say the network has it already): kept as the
+  // reason; a time-out, a server error, a rate limit or a page of another kind says nothing of the transaction.
+  // (A conflict or missing inputs is for good only when the chain shows an input spent: IsRefusedForGood.)
+  if (error.rfind("HTTP 400 ", 0) == 0 && !NamesAlreadyKnown(reply) && !words.empty())
+    return {BroadcastOutcome::kRefused, failed, words};
   return Unknown();
 }
 
@@ -200,7 +231,7 @@ void AcceptTransaction(const std::vector<InputRecord>& inputs, const std::vector
 
 std::string SerialiseAndBroadcast(const std::vector<InputRecord>& inputs, const std::vector<TxOutput>& outputs,
                                   const uint8_t changeHash160[20], std::string* txidOut, BroadcastOutcome* outcome,
-                                  const BeforeBroadcast& beforeSend) {
+                                  const BeforeBroadcast& beforeSend, std::string* reason) {
   BroadcastOutcome ignored;
   if (!outcome) outcome = &ignored;
   *outcome = BroadcastOutcome::kInvalid;
@@ -216,14 +247,13 @@ std::string SerialiseAndBroadcast(const std::vector<InputRecord>& inputs, const 
   }
   const BroadcastReply reply = SendRawTransaction(rawHex, txid);
   *outcome = reply.outcome;
+  if (reason) *reason = reply.reason;
   if (reply.outcome == BroadcastOutcome::kAccepted) AcceptTransaction(inputs, outputs, txid, changeHash160);
   return reply.text;
 }
 
-bool IsRefusedForGood(BroadcastOutcome outcome, const std::vector<InputRecord>& inputs, std::vector<size_t>* spent) {
-  if (spent) spent->clear();
-  if (outcome == BroadcastOutcome::kInvalid) return true;
-  if (outcome != BroadcastOutcome::kConflict && outcome != BroadcastOutcome::kMissingInputs) return false;
+bool FindInputsSpentOnChain(const std::vector<InputRecord>& inputs, std::vector<size_t>& spent) {
+  spent.clear();
   if (inputs.empty()) return false;
   std::unordered_set<std::string> parents;
   for (const InputRecord& input : inputs)
@@ -231,7 +261,6 @@ bool IsRefusedForGood(BroadcastOutcome outcome, const std::vector<InputRecord>& 
   // Every parent exists: an input that its address no longer lists is spent by another transaction.
   std::vector<std::string> addresses;
   std::vector<std::vector<Utxo>> lists;
-  std::vector<size_t> found;
   for (size_t i = 0; i < inputs.size(); ++i) {
     const std::string address = AddressFromHash160(inputs[i].hash160);
     if (address.empty()) return false;
@@ -247,9 +276,17 @@ bool IsRefusedForGood(BroadcastOutcome outcome, const std::vector<InputRecord>& 
     const bool listed = std::any_of(list.begin(), list.end(), [&](const Utxo& u) {
       return SameOutpoint(u.txid, u.vout, inputs[i].txid, inputs[i].vout);
     });
-    if (!listed) found.push_back(i);
+    if (!listed) spent.push_back(i);
   }
-  if (found.empty()) return false;
+  return true;
+}
+
+bool IsRefusedForGood(BroadcastOutcome outcome, const std::vector<InputRecord>& inputs, std::vector<size_t>* spent) {
+  if (spent) spent->clear();
+  if (outcome == BroadcastOutcome::kInvalid) return true;
+  if (outcome != BroadcastOutcome::kConflict && outcome != BroadcastOutcome::kMissingInputs) return false;
+  std::vector<size_t> found;
+  if (!FindInputsSpentOnChain(inputs, found) || found.empty()) return false;
   if (spent) *spent = std::move(found);
   return true;
 }

@@ -23,12 +23,18 @@ enum class BroadcastOutcome {
   kInvalid,        // refused for what the transaction is (decode, script or amount rules): no node takes it
   kConflict,       // refused because another unconfirmed transaction spends one of its inputs
   kMissingInputs,  // refused because an input is unknown or already spent
+  kRefused,        // refused in words not known here: for good only when it is refused again, see the pay journal
 };
 
 struct BroadcastReply {
   BroadcastOutcome outcome = BroadcastOutcome::kUnknown;
-  std::string text;  // the WalletResultText: "success: " + txid, or the error
+  std::string text;    // the WalletResultText: "success: " + txid, or the error
+  std::string reason;  // kRefused: the refusal's words (one line of printable ASCII, at most 200 bytes); else ""
 };
+
+// The answer of a payment in doubt that names the refusal's reason when there is one: BROADCAST_UNCONFIRMED_TEXT
+// for "", else the same text with the reason in brackets after "did not confirm".
+std::string UnconfirmedText(const std::string& reason);
 
 // Offers rawHex (lower-case hex of a transaction whose id is txid) to the relay, WhatsOnChain and ARC in
 // that order. Records nothing locally. The caller holds g_walletMutex.
@@ -40,11 +46,12 @@ using BeforeBroadcast = std::function<std::string(const std::string& txid, const
 
 // Serialises the signed transaction, stores its txid through txidOut (when not null) whatever follows, and
 // broadcasts it; an accepted transaction is recorded (AcceptTransaction) before the answer returns. outcome
-// (when not null) receives how it ended ("error: serialize failed." counts as kInvalid). The caller holds
-// g_walletMutex.
+// (when not null) receives how it ended ("error: serialize failed." counts as kInvalid), and reason (when not
+// null) a refusal's words. The caller holds g_walletMutex.
 std::string SerialiseAndBroadcast(const std::vector<InputRecord>& inputs, const std::vector<TxOutput>& outputs,
                                   const uint8_t changeHash160[20], std::string* txidOut,
-                                  BroadcastOutcome* outcome = nullptr, const BeforeBroadcast& beforeSend = nullptr);
+                                  BroadcastOutcome* outcome = nullptr, const BeforeBroadcast& beforeSend = nullptr,
+                                  std::string* reason = nullptr);
 
 // Enters a transaction the network holds into the local state: g_lastPaidTxid and RecordBroadcast.
 void AcceptTransaction(const std::vector<InputRecord>& inputs, const std::vector<TxOutput>& outputs,
@@ -68,6 +75,10 @@ void RepostToWhatsOnChain(std::string url, std::string body);
 // refused for good without a request; kAccepted and kUnknown never are. The caller holds g_walletMutex.
 bool IsRefusedForGood(BroadcastOutcome outcome, const std::vector<InputRecord>& inputs,
                       std::vector<size_t>* spent = nullptr);
+// The indexes of the inputs that a transaction the chain holds has spent: every parent is known and the input
+// is missing from its address's unspent list. False (spent empty) when a parent is not known or a list cannot
+// be read. Network only; no lock needed.
+bool FindInputsSpentOnChain(const std::vector<InputRecord>& inputs, std::vector<size_t>& spent);
 
 // ---- Test seams (never set in a release run)
 struct BroadcastTimeouts {

@@ -263,6 +263,20 @@ bool IsTxKnown(const std::string& txid) {
   return ParseJsonText(body, tx) && tx.is_object() && LowerAscii(JsonStringMember(tx, "txid")) == LowerAscii(txid);
 }
 
+int64_t TxConfirmations(const std::string& txid) {
+  if (!IsTxidHex(txid)) return -1;
+  std::string body, error;
+  json tx;
+  if (HttpGetWithRetry(WocUrl("/tx/" + txid), body, error, TX_LOOKUP_TIMEOUT_S) && ParseJsonText(body, tx) &&
+      tx.is_object() && LowerAscii(JsonStringMember(tx, "txid")) == LowerAscii(txid)) {
+    const auto confirmations = tx.find("confirmations");
+    if (confirmations != tx.end() && confirmations->is_number_integer())
+      return std::max<int64_t>(confirmations->get<int64_t>(), 0);
+    return 0;
+  }
+  return FetchProvenRawTx(txid).empty() ? -1 : 0;
+}
+
 bool RecoverTxOutputs(const std::string& txid) {
   if (!IsTxidHex(txid)) return false;
   std::vector<TxOutput> outputs;

@@ -57,6 +57,8 @@ void DropMempoolSpent(const std::string& address, std::vector<Utxo>& utxos);
 // Whether WhatsOnChain holds the transaction, with proof: its raw hex hashes to txid, or its JSON names
 // txid. false with no request for a txid that is not 64 hex digits.
 bool IsTxKnown(const std::string& txid);
+// The transaction's confirmations when WhatsOnChain holds it as IsTxKnown asks (0 while unmined), or -1.
+int64_t TxConfirmations(const std::string& txid);
 // Adds the wallet's own unspent P2PKH outputs of the transaction to g_pendingOutputs, with exact values
 // from its raw hex (checked to hash to txid); true when it added one. The caller holds g_walletMutex.
 bool RecoverTxOutputs(const std::string& txid);

@@ -25,7 +25,8 @@ struct Payee {
 
 // Locks the wallet, decodes the payees in order and pays them, followed by the data output when there
 // is one; the pay routine gets the lock and may release it for its requests.
-std::string PayPayees(PayKind kind, std::initializer_list<Payee> payees, const std::string* data) {
+std::string PayPayees(PayKind kind, std::initializer_list<Payee> payees, const std::string* data,
+                      const std::string& subject = std::string()) {
   std::unique_lock<std::recursive_mutex> lock(g_walletMutex);
   std::vector<TxOutput> outputs;
   for (const Payee& payee : payees) {
@@ -35,7 +36,7 @@ std::string PayPayees(PayKind kind, std::initializer_list<Payee> payees, const s
   }
   if (data) outputs.push_back(OpReturnOutput(*data));
   const PayRoutine routine = g_payRoutine.load();
-  return routine ? routine(lock, outputs) : PayOutputs(lock, outputs, kind);
+  return routine ? routine(lock, outputs) : PayOutputs(lock, outputs, kind, subject);
 }
 
 }  // namespace
@@ -56,20 +57,20 @@ std::string PayArcadeEntry(const std::string& houseAddress, const std::string& p
                    nullptr);
 }
 
-std::string PayArcadeScore(const std::string& oracleAddress, const std::string& payload) {
+std::string PayArcadeScore(const std::string& oracleAddress, const std::string& payload, const std::string& run) {
   if (!IsWalletConnected()) return kNotConnected;
   if (payload.empty()) return "error: empty arcade score payload.";
-  return PayPayees(PayKind::kScore, {{oracleAddress, 1, "error: arcade oracle decode failed."}}, &payload);
+  return PayPayees(PayKind::kScore, {{oracleAddress, 1, "error: arcade oracle decode failed."}}, &payload, run);
 }
 
-std::string PayReport(const std::string& payload) {
+std::string PayReport(const std::string& payload, const std::string& text) {
   if (!IsWalletConnected()) return kNotConnected;
   if (payload.empty()) return "error: empty report payload.";
   const std::string feeAddress = REPORT_FEE_ADDRESS;
   const std::string oracleAddress = REPORT_ORACLE_ADDRESS;
   return PayPayees(PayKind::kReport, {{feeAddress, 1000, "error: report fee address decode failed."},
                     {oracleAddress, 1, "error: report oracle decode failed."}},
-                   &payload);
+                   &payload, text);
 }
 
 void SetPaidActionsPayRoutine(PayRoutine routine) { g_payRoutine.store(routine); }

@@ -16,10 +16,13 @@ TxOutput OpReturnOutput(const std::string& payload);
 // check makes no request.
 // 2,000 sats to houseAddress, then 3,000 to potAddress.
 std::string PayArcadeEntry(const std::string& houseAddress, const std::string& potAddress);
-// 1 sat to oracleAddress, then the data output of the signed score record.
-std::string PayArcadeScore(const std::string& oracleAddress, const std::string& payload);
+// 1 sat to oracleAddress, then the data output of the signed score record. run (the run's entry txid) makes a
+// run recorded at most once: pressed again, the journal's score of that run answers (see PayOutputs).
+std::string PayArcadeScore(const std::string& oracleAddress, const std::string& payload,
+                           const std::string& run = std::string());
 // 1,000 sats to REPORT_FEE_ADDRESS, 1 to REPORT_ORACLE_ADDRESS, then the data output of the signed report.
-std::string PayReport(const std::string& payload);
+// text (the report's words) makes one text sent at most once, as run does for a score.
+std::string PayReport(const std::string& payload, const std::string& text = std::string());
 
 // Test seam: the routine the actions hand their outputs and the held lock to instead of PayOutputs;
 // null restores PayOutputs.

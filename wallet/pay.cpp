@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "platform/os/os.h"
 #include "wallet/base58.h"
 #include "wallet/broadcast.h"
 #include "wallet/chain_api.h"
@@ -76,7 +75,7 @@ std::string SuccessFromTxid(const std::string& txid, const std::vector<InputReco
 }
 
 std::string PayOutputs(std::unique_lock<std::recursive_mutex>& lock, const std::vector<TxOutput>& outputs,
-                       PayKind kind) {
+                       PayKind kind, const std::string& subject) {
   int64_t sum = 0;
   for (const TxOutput& output : outputs) sum += output.value;
   int64_t fee = 0;
@@ -90,7 +89,16 @@ std::string PayOutputs(std::unique_lock<std::recursive_mutex>& lock, const std::
   SettlePayJournal();
   std::string paid;
   if (kind == PayKind::kEntry && TakePaidPayment(kind, paid)) return "success: " + paid;
-  if (HasUnsettledPayment(kind)) return BROADCAST_UNCONFIRMED_TEXT;
+  // The same run or the same report again: its own transaction answers, as its first answer would have.
+  const std::string subjectKey = PaySubject(kind, subject);
+  PayJournalEntry same;
+  if (FindSubjectPayment(kind, subjectKey, same)) {
+    if (same.state == JournalState::kUnsettled) return UnconfirmedText(same.reason);
+    g_lastPaidTxid = same.txid;
+    return "success: " + same.txid;
+  }
+  std::string doubt;
+  if (HasUnsettledPayment(kind, &doubt)) return UnconfirmedText(doubt);
 
   std::vector<Attempt> attempts;
   for (int a = 0; a < 3; ++a) {
@@ -134,10 +142,12 @@ std::string PayOutputs(std::unique_lock<std::recursive_mutex>& lock, const std::
       entry.kind = kind;
       entry.inputs = JournalInputsOf(inputs, change);
       entry.spent = sum + fee;
-      entry.time = os::UnixTimeSeconds();
+      entry.time = JournalNow();
+      entry.subject = subjectKey;
       return JournalPayment(entry) ? std::string() : std::string(kJournalFailed);
     };
-    std::string result = SerialiseAndBroadcast(inputs, txOutputs, change, &txid, &outcome, journal);
+    std::string reason;
+    std::string result = SerialiseAndBroadcast(inputs, txOutputs, change, &txid, &outcome, journal, &reason);
     if (rawHex.empty()) return result;  // nothing was sent: serialisation or the journal failed
     attempts.push_back({txid, inputs, txOutputs, sum, fee});
 
@@ -147,6 +157,7 @@ std::string PayOutputs(std::unique_lock<std::recursive_mutex>& lock, const std::
       const BroadcastReply again = SendRawTransaction(rawHex, txid);
       outcome = again.outcome;
       result = again.text;
+      reason = again.reason;
       if (outcome == BroadcastOutcome::kAccepted) AcceptTransaction(inputs, txOutputs, txid, change);
     }
     if (outcome == BroadcastOutcome::kAccepted) {
@@ -157,7 +168,11 @@ std::string PayOutputs(std::unique_lock<std::recursive_mutex>& lock, const std::
     if (!known.empty()) return known;
 
     std::vector<size_t> spentInputs;
-    if (!IsRefusedForGood(outcome, inputs, &spentInputs)) return BROADCAST_UNCONFIRMED_TEXT;
+    if (!IsRefusedForGood(outcome, inputs, &spentInputs)) {
+      // In doubt; a reason is kept, and the same words again after the chain was asked end it for good.
+      if (!reason.empty()) SetJournalReason(txid, reason);
+      return UnconfirmedText(reason);
+    }
     // Refused for good: this transaction can never confirm, so a new one cannot pay twice.
     DropJournalEntry(txid);
     if (outcome == BroadcastOutcome::kInvalid) return result;

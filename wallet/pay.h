@@ -15,10 +15,12 @@
 // A WalletResultText: "success: " and the txid, or "error: " and the reason.
 //
 // kind names the action paid for. While a payment of the same kind is in doubt (its outcome unknown, see the
-// pay journal) no second one is made: the answer is BROADCAST_UNCONFIRMED_TEXT. An entry found paid after its
-// answer was lost is used by the next entry: "success: " and its txid, with no new transaction.
+// pay journal) no second one is made: the answer is UnconfirmedText of its refusal's words. An entry found paid
+// after its answer was lost is used by the next entry: "success: " and its txid, with no new transaction.
+// subject (not "") names what is paid for (a run, a report's text): while the journal holds a payment of that
+// kind for it, no other is made; one that went out answers "success: " and its txid.
 std::string PayOutputs(std::unique_lock<std::recursive_mutex>& lock, const std::vector<TxOutput>& outputs,
-                       PayKind kind = PayKind::kOther);
+                       PayKind kind = PayKind::kOther, const std::string& subject = std::string());
 
 // When text begins with "success": ApplyPaymentToFaceValue(sum + fee) first. Returns text unchanged.
 std::string FinishPaySuccess(int64_t sum, int64_t fee, std::string text);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <mutex>
 #include <unordered_set>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "identity/paymail_service.h"
 #include "platform/os/os.h"
 #include "wallet/base58.h"
+#include "wallet/chain_api.h"
 #include "wallet/hd_wallet.h"
 #include "wallet/json_parse.h"
 #include "wallet/pay_journal.h"
@@ -91,12 +91,14 @@ int64_t LoadFaceValue(const std::string& address) {
   if (stored != address) return -1;
   const auto sats = doc.find("sats");
   if (sats == doc.end()) return -1;
+  // More than any wallet can hold is no balance of this one.
   if (sats->is_number_unsigned()) {
     const uint64_t value = sats->get<uint64_t>();
-    return value > uint64_t(std::numeric_limits<int64_t>::max()) ? -1 : int64_t(value);
+    return value > uint64_t(MAX_SATOSHIS) ? -1 : int64_t(value);
   }
   if (!sats->is_number_integer()) return -1;
-  return std::max<int64_t>(sats->get<int64_t>(), -1);
+  const int64_t value = sats->get<int64_t>();
+  return value > MAX_SATOSHIS ? -1 : std::max<int64_t>(value, -1);
 }
 
 int64_t DisplayedBalance() {
@@ -138,8 +140,10 @@ void RefreshStatus(WalletStatus& out) {
   std::unique_lock<std::recursive_mutex> lock(g_walletMutex);
   if (!EnsureWalletLoaded()) return;
   RefreshPaymailState();
-  // A payment whose answer was lost is settled here too, before the balance is counted.
-  SettlePayJournal();
+  // A payment whose answer was lost is settled here too, before the balance is counted; its requests run with
+  // the lock let go, so no other thread waits for them.
+  SettlePayJournal(&lock);
+  if (!EnsureWalletLoaded()) return;
 
   std::vector<std::string> addresses;
   ListWalletAddresses(addresses);

@@ -181,10 +181,30 @@ void MarkInputsSpent(const std::vector<InputRecord>& inputs) {
 
 std::string SpentSnapshotPath() { return DataFolder() + "/ord_snap/" + WalletFileTag() + "_spent.json"; }
 
-void SaveSpentSnapshot() {
-  SaveMergedSnapshot(SpentSnapshotPath(), AddSnapshotKeys,
-                     [] { return nlohmann::json{{"outpoints", KeyArray(g_spentOutpoints)}}; });
+namespace {
+
+// The spent snapshot's save: the file's marks are added first (another process of the wallet may have written
+// some), then those of removed leave both the set and the file.
+void SaveSnapshot(const std::unordered_set<std::string>& removed) {
+  const auto drop = [&] {
+    for (const std::string& key : removed) g_spentOutpoints.erase(key);
+  };
+  SaveMergedSnapshot(
+      SpentSnapshotPath(),
+      [&](const nlohmann::json& stored) {
+        const bool ok = AddSnapshotKeys(stored);
+        drop();
+        return ok;
+      },
+      [&] {
+        drop();
+        return nlohmann::json{{"outpoints", KeyArray(g_spentOutpoints)}};
+      });
 }
+
+}  // namespace
+
+void SaveSpentSnapshot() { SaveSnapshot({}); }
 
 void LoadSpentSnapshot() {
   nlohmann::json doc;
@@ -388,6 +408,25 @@ void RecordBroadcast(const std::vector<InputRecord>& inputs, const std::vector<T
     learned |= g_knownPlain.insert(OutpointKey(txid, i)).second;
   }
   if (learned) SaveProtectionSnapshot();
+}
+
+void ForgetBroadcast(const std::vector<InputRecord>& inputs, const std::string& txid) {
+  std::unordered_set<std::string> removed;
+  for (const InputRecord& input : inputs) {
+    removed.insert(OutpointKey(input.txid, input.vout));
+    const std::string reversed = ReverseTxidHex(input.txid);
+    if (!reversed.empty()) removed.insert(OutpointKey(reversed, input.vout));
+  }
+  for (const std::string& key : removed) g_spentOutpoints.erase(key);
+  if (!removed.empty()) SaveSnapshot(removed);
+  const auto fromIt = [&](const std::string& id) { return SameOutpoint(id, 0, txid, 0); };
+  g_pendingOutputs.erase(std::remove_if(g_pendingOutputs.begin(), g_pendingOutputs.end(),
+                                        [&](const PendingOutput& p) { return fromIt(p.txid); }),
+                         g_pendingOutputs.end());
+  for (UtxoCacheEntry& entry : g_utxoCache)
+    entry.utxos.erase(std::remove_if(entry.utxos.begin(), entry.utxos.end(), [&](const Utxo& u) { return fromIt(u.txid); }),
+                      entry.utxos.end());
+  if (SameOutpoint(g_lastBroadcastTxid, 0, txid, 0)) g_lastBroadcastTxid.clear();
 }
 
 void ResetUtxoCaches() {

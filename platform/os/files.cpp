@@ -35,14 +35,6 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Makes the rename itself durable; a failure here does not undo the replacement.
-void SyncDirectory(const std::string& dir) {
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
 }  // namespace
 
 void WipeBytes(void* data, size_t size) {
@@ -129,7 +121,8 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes, unsigned
     unlink(temp.c_str());
     return false;
   }
-  SyncDirectory(DirectoryOf(path));
+  // Makes the rename itself durable; a failure here does not undo the replacement.
+  SyncFolder(DirectoryOf(path));
   return true;
 }
 

@@ -16,8 +16,17 @@ std::string CurrentDirectory();
 bool SetCurrentDirectory(const std::string& path);
 std::string GetEnv(const char* name);               // "" when unset
 bool MakeDirectory(const std::string& path, unsigned mode = 0700);   // true when it exists afterwards
-// Creates path and its missing parents (each new folder with mode); true when it exists afterwards.
+// Creates path and its missing parents (each new folder with mode); true when it exists afterwards. The folder
+// that holds each new one is flushed to disk (SyncFolder), so a file written and flushed into the new folders
+// is not lost with them in a power cut.
 bool MakeDirectories(const std::string& path, unsigned mode = 0700);
+// Flushes the folder's own entries to disk: a file created, renamed or removed in it survives a power cut.
+void SyncFolder(const std::string& path);
+// Test seam: sees the path of every folder SyncFolder flushes; null: none.
+void SetFolderSyncObserverForTest(void (*observer)(const std::string& path));
+// What identifies the file's present version ("" when there is none): device, inode, size and change time,
+// so a file replaced by a rename or rewritten in place reads as another version.
+std::string FileVersion(const std::string& path);
 bool SetFileMode(const std::string& path, unsigned mode);
 bool FileExists(const std::string& path);
 // The path itself (a link is not followed) is a folder, or a regular file: false for a link to one.

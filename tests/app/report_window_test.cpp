@@ -60,9 +60,13 @@ constexpr ui::Colour kBoxLight = ui::Rgb(0x60, 0xC4, 0x8C);
 constexpr ui::Colour kBoxDark = ui::Rgb(0x02, 0x06, 0x06);
 constexpr ui::Colour kBoxFill = ui::Rgb(0x0A, 0x16, 0x12);
 
-// The record texts handed to the report worker while a test keeps them.
+// The record texts handed to the report worker while a test keeps them, and the report's words with each.
 std::vector<std::string> g_sent;
-void KeepSent(std::string text) { g_sent.push_back(std::move(text)); }
+std::vector<std::string> g_sentWords;
+void KeepSent(std::string text, std::string words) {
+  g_sent.push_back(std::move(text));
+  g_sentWords.push_back(std::move(words));
+}
 
 int Gap(ui::Colour a, ui::Colour b) {
   return std::max({std::abs(ui::RedOf(a) - ui::RedOf(b)), std::abs(ui::GreenOf(a) - ui::GreenOf(b)),
@@ -79,6 +83,7 @@ class ReportWindowTest : public CabinetTest {
     service_scripts::ForgetKeyCaches();
     ForgetUnsentReport();
     g_sent.clear();
+    g_sentWords.clear();
   }
   void TearDown() override {
     g_startReportWorker = StartReportThread;
@@ -354,6 +359,8 @@ TEST_F(ReportWindowTest, SendHandsTheWorkerTheSignedRecordOfTheTypedText) {
   const json record = json::parse(text, nullptr, false);
   ASSERT_TRUE(record.is_object()) << text;
   EXPECT_EQ(record.dump(), text) << "compact, keys in ascending order";
+  // The words the record seals, trimmed: the same text sent again is paid for once.
+  EXPECT_EQ(g_sentWords.at(0), "Ball went through the paddle. Gr\xC3\xBC\xC3\x9F" "e\r\nlevel 4");
 
   std::vector<std::string> keys;
   for (const auto& item : record.items()) keys.push_back(item.key());
@@ -404,6 +411,7 @@ TEST_F(ReportWindowTest, TheLimitCountsUtf16UnitsOfTheTrimmedText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     g_sent.clear();
+    g_sentWords.clear();
     SetBusy(false);
     const ui::Hwnd report = Open();
     ASSERT_NE(report, 0u);

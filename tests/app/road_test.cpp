@@ -389,6 +389,36 @@ TEST_F(RoadTest, AnEntryWhoseAnswerWasLostIsPaidOnceAndStartsTheNextRun) {
   EXPECT_EQ(chain::Accepted().size(), 1u) << "the run started from the first payment";
   EXPECT_EQ(chain::Balance(ARCADE_HOUSE_ADDRESS), 2000);
   EXPECT_EQ(chain::Balance(ARCADE_POT_ADDRESS), 3000);
+
+  // The run's score record is taken too and its answers are lost; Record score pressed again records the
+  // run from that transaction, once.
+  PlayScriptedRun();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(g_appState, APP_GAME_OVER);
+  chain::AddFault({"POST", "https://" + stand_in::ServiceHost() + "/oi/submit", chain::FaultKind::kTimeout, 0, 300, 1,
+                   true});
+  chain::AddFault({"POST", std::string(WOC_API_BASE) + "/tx/raw", chain::FaultKind::kServerError, 0, 0, 1, true});
+  const auto pressRecordScore = [this] {
+    Texts seen;
+    StatusRecorder recorder(Control(IDC_STATUS), seen);
+    EXPECT_TRUE(ui::IsEnabled(Control(IDC_RECORD_SCORE)));
+    ClickControl(IDC_RECORD_SCORE);
+    EXPECT_TRUE(PumpUntil([] { return !g_busy && !g_boardLoading; }));
+    return seen;
+  };
+  EXPECT_EQ(pressRecordScore(), (Texts{L"Recording score on-chain (1 sat)...",
+                                       L"error: broadcast did not confirm. Wait a few seconds and try again."}));
+  ASSERT_EQ(chain::Accepted().size(), 2u);
+  const chain::Tx scoreTx = chain::Accepted()[1].tx;
+  ASSERT_EQ(scoreTx.outputs.size(), 3u);
+  EXPECT_TRUE(scoreTx.outputs[1].isData);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));   // until the reads see it
+  // The board that follows a recorded score leaves its txid on the status line.
+  EXPECT_EQ(pressRecordScore(), (Texts{L"Recording score on-chain (1 sat)...", L"Score recorded. " + Wide(scoreTx.txid)}));
+  EXPECT_EQ(g_appState, APP_SCORE_RECORDED);
+  EXPECT_EQ(g_scoreTxid, scoreTx.txid);
+  EXPECT_EQ(chain::Accepted().size(), 2u) << "one score transaction";
 }
 
 }  // namespace

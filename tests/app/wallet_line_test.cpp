@@ -18,6 +18,7 @@
 #include "app/app_state.h"
 #include "app/help_window.h"
 #include "app/main_window.h"
+#include "app/score_book.h"
 #include "app/threads.h"
 #include "app/wallet_line.h"
 #include "app/workers.h"
@@ -396,6 +397,8 @@ TEST_F(WalletLineTest, TheWindowGoesOnWhileAPaymentHoldsTheWalletAndShowsTheBala
   std::thread([] { PostStatusText("still here"); }).join();
   ui::test::PumpUntilIdle();
   EXPECT_EQ(Status(), L"still here");
+  // A run that ends meanwhile is booked under the wallet the line shows.
+  EXPECT_EQ(RememberLocalScore(4321, std::string()).payAddr, kMain);
   ClickControl(IDC_HELP);
   EXPECT_NE(g_helpWindow, 0u);
   if (g_helpWindow) ui::DestroyWindowOf(g_helpWindow);

@@ -29,6 +29,7 @@ const char* const kOracleGame = "brikfall";
 struct StoredTx {
   ChainTx c;
   int64_t visibleAtMs = 0;
+  bool dropped = false;  // gone from the mempool (Drop): seen by nothing
 };
 
 struct Output {
@@ -157,7 +158,7 @@ size_t QueryNumber(const std::map<std::string, std::string>& q, const char* name
   return static_cast<size_t>(std::strtoull(it->second.c_str(), nullptr, 10));
 }
 
-bool Visible(const StoredTx& t, int64_t now) { return now >= t.visibleAtMs; }
+bool Visible(const StoredTx& t, int64_t now) { return !t.dropped && now >= t.visibleAtMs; }
 
 // Adds a transaction to the chain: its inputs that the chain knows become spent, its outputs spendable.
 size_t AddTxLocked(Tx tx, bool confirmed, bool broadcast, const std::string& endpoint, int64_t visibleAt) {
@@ -759,11 +760,42 @@ bool PutToken(const Outpoint& output, const std::string& tick, const std::string
   return true;
 }
 
+bool Drop(const std::string& txid) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  const auto it = g_txByid.find(Lower(txid));
+  if (it == g_txByid.end()) return false;
+  const size_t index = it->second;
+  StoredTx& t = g_txs[index];
+  if (t.c.confirmed) return false;
+  for (uint32_t i = 0; i < t.c.tx.outputs.size(); ++i) {
+    const auto out = g_outputs.find(Key(t.c.tx.txid, i));
+    if (out != g_outputs.end() && out->second.spentBy >= 0) return false;
+  }
+  for (const TxIn& in : t.c.tx.inputs) {
+    const auto prev = g_outputs.find(Key(in.prevTxid, in.prevVout));
+    if (prev != g_outputs.end() && prev->second.spentBy == static_cast<long>(index)) prev->second.spentBy = -1;
+  }
+  for (uint32_t i = 0; i < t.c.tx.outputs.size(); ++i) {
+    const std::string key = Key(t.c.tx.txid, i);
+    const auto out = g_outputs.find(key);
+    if (out == g_outputs.end()) continue;
+    std::vector<std::string>& keys = g_outputsOf[out->second.address];
+    keys.erase(std::remove(keys.begin(), keys.end(), key), keys.end());
+    g_outputs.erase(out);
+  }
+  for (auto& history : g_historyOf)
+    history.second.erase(std::remove(history.second.begin(), history.second.end(), index), history.second.end());
+  g_accepted.erase(std::remove(g_accepted.begin(), g_accepted.end(), index), g_accepted.end());
+  g_txByid.erase(it);
+  t.dropped = true;
+  return true;
+}
+
 void Mine() {
   std::lock_guard<std::mutex> lock(g_mutex);
   ++g_height;
   for (StoredTx& t : g_txs)
-    if (!t.c.confirmed) {
+    if (!t.c.confirmed && !t.dropped) {
       t.c.confirmed = true;
       t.c.height = g_height;
     }

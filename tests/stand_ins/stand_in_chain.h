@@ -89,6 +89,9 @@ bool Inscribe(const Outpoint& output, const std::string& contentType = "image/pn
 bool PutToken(const Outpoint& output, const std::string& tick, const std::string& amount);
 // Mines every unmined transaction into one new block.
 void Mine();
+// The mempool forgets an unmined transaction whose outputs nothing spends: its inputs are unspent again and
+// no read shows it; a later broadcast of it is judged afresh. False for one the chain does not hold so.
+bool Drop(const std::string& txid);
 
 // ---- reading back
 std::vector<Coin> Unspent(const std::string& address);

@@ -17,6 +17,7 @@
 #include "wallet/broadcast.h"
 #include "wallet/hd_wallet.h"
 #include "wallet/hex.h"
+#include "wallet/paid_actions.h"
 #include "wallet/transaction.h"
 #include "wallet/utxo_caches.h"
 #include "wallet/wallet_settings.h"
@@ -45,6 +46,14 @@ inline bool IsSuccessText(const std::string& text) {
          text.find_first_not_of("0123456789abcdef", 9) == std::string::npos;
 }
 inline std::string TxidOf(const std::string& success) { return success.size() > 9 ? success.substr(9) : ""; }
+
+inline std::string PayEntry() { return PayArcadeEntry(ARCADE_HOUSE_ADDRESS, ARCADE_POT_ADDRESS); }
+
+// The success names a transaction the chain holds.
+inline void ExpectPaidOnChain(const std::string& result) {
+  ASSERT_TRUE(IsSuccessText(result)) << result;
+  EXPECT_TRUE(chain::HasTransaction(TxidOf(result))) << result;
+}
 
 // A signed spend of one coin of the given key: the outputs, then (with change) the rest less 300 satoshis back
 // to the key.

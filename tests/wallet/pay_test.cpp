@@ -41,13 +41,8 @@ namespace chain = stand_in::chain;
 
 const std::string kMain = fixture::kReceive[0].address;
 
-std::string PayEntry() { return PayArcadeEntry(ARCADE_HOUSE_ADDRESS, ARCADE_POT_ADDRESS); }
-
-// The success names a transaction the chain holds.
-void ExpectPaidOnChain(const std::string& result) {
-  ASSERT_TRUE(IsSuccessText(result)) << result;
-  EXPECT_TRUE(chain::HasTransaction(TxidOf(result))) << result;
-}
+using fixture::ExpectPaidOnChain;
+using fixture::PayEntry;
 
 size_t EntriesIn(JournalState state) {
   const std::vector<PayJournalEntry> all = JournalEntries();
