@@ -102,6 +102,7 @@ BENCHMARK(BM_SecondEntryPayment)->Arg(5)->Arg(1000)->Arg(10000)->Unit(benchmark:
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::string why;
+  stand_in::SetRequestsPerConnection(100);
   if (!stand_in::Start(&why)) {
     std::fprintf(stderr, "the stand-in did not start: %s\n", why.c_str());
     return 1;

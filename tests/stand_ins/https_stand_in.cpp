@@ -234,6 +234,8 @@ void Handle(const httplib::Request& req, httplib::Response& res) {
   }
 }
 
+int g_requestsPerConnection = 1;
+
 // A listener with cert on address:port (0: a port the system chooses), serving the shared handler.
 std::unique_ptr<Listener> StartListener(const std::string& address, int port, const TestCertificate& cert,
                                         std::string* why) {
@@ -250,7 +252,10 @@ std::unique_ptr<Listener> StartListener(const std::string& address, int port, co
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     *listenSock = sock;
   });
-  l->server->set_keep_alive_max_count(1);
+  l->server->set_keep_alive_max_count(size_t(g_requestsPerConnection));
+  // An answer's header and body go out as separate writes: without this, a connection that carries further
+  // requests waits out the client's delayed acknowledgement between them.
+  l->server->set_tcp_nodelay(true);
   l->server->set_read_timeout(5, 0);
   l->server->set_write_timeout(5, 0);
   // A reply that waits (a slow or hanging host) holds a thread: enough of them that hanging hosts do not
@@ -382,6 +387,8 @@ bool StartFixed(const std::vector<int>& ports, std::string* why) {
   g_started = true;
   return true;
 }
+
+void SetRequestsPerConnection(int n) { g_requestsPerConnection = n < 1 ? 1 : n; }
 
 void Stop() {
   {

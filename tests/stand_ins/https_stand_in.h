@@ -61,6 +61,11 @@ bool Start(std::string* why = nullptr);
 // Stops every listener, joins their threads, clears the client's overrides and removes the CA file.
 void Stop();
 
+// Before Start: how many requests one connection may carry. 1 by default, so that every request comes on a
+// connection of its own, as the tests' dropped-connection faults expect; a benchmark lets connections live as
+// the real hosts do.
+void SetRequestsPerConnection(int n);
+
 // The port of the main listener (0 when not running).
 int Port();
 
