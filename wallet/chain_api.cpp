@@ -11,6 +11,7 @@
 #include "wallet/hex.h"
 #include "wallet/http_client.h"
 #include "wallet/json_parse.h"
+#include "wallet/service_api.h"
 #include "wallet/transaction.h"
 #include "wallet/utxo_caches.h"
 #include "wallet/wallet_addresses.h"
@@ -40,23 +41,6 @@ bool HasString(const json& object, const char* name) {
   return it != object.end() && it->is_string();
 }
 
-// A page token as a query value: every byte but the unreserved ones percent-encoded, so that what the server
-// sends can only ever be the token's value.
-std::string QueryValue(const std::string& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 // The token of the next page that an object reply names; "" when the list ends here.
 std::string NextPageToken(const json& doc) {
   if (!doc.is_object()) return "";
@@ -70,7 +54,7 @@ bool ReadPagedList(const std::string& path, std::vector<Utxo>& utxos, std::strin
   try {
     for (size_t page = 0; page < WOC_MAX_UTXO_PAGES; ++page) {
       std::string body, getError;
-      const std::string url = WocUrl(path) + (token.empty() ? "" : "?token=" + QueryValue(token));
+      const std::string url = WocUrl(path) + (token.empty() ? "" : "?token=" + PercentEncode(token));
       if (!HttpGetWithRetry(url, body, getError, UTXO_LIST_TIMEOUT_S)) {
         lastError = getError;
         return false;

@@ -4,7 +4,7 @@
 
 std::string ServiceBaseUrl() { return std::string("https://") + SERVICE_DOMAIN; }
 
-std::string ServicePathSegment(const std::string& text) {
+std::string PercentEncode(const std::string& text) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : text) {
@@ -17,6 +17,11 @@ std::string ServicePathSegment(const std::string& text) {
       out += kHex[c & 15];
     }
   }
+  return out;
+}
+
+std::string ServicePathSegment(const std::string& text) {
+  const std::string out = PercentEncode(text);
   // "." and ".." are path steps, not names.
   if (out == "." || out == "..") {
     std::string dots;

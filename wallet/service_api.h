@@ -9,7 +9,9 @@
 
 // "https://" + SERVICE_DOMAIN.
 std::string ServiceBaseUrl();
-// Percent-encodes everything but letters, digits and "-._~".
+// Percent-encodes every byte but ASCII letters, digits and "-._~" (a query value, or a path segment's bytes).
+std::string PercentEncode(const std::string& text);
+// PercentEncode, with "." and ".." encoded too, so that the result is always a name, never a path step.
 std::string ServicePathSegment(const std::string& text);
 
 // GET: the paymail identity record of an identity key (its "frozen" flag).

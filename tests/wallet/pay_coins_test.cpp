@@ -18,22 +18,15 @@ namespace {
 
 using fixture::IsSuccessText;
 using fixture::PayTo;
+using fixture::SpentBy;
 using fixture::TxidOf;
 namespace chain = stand_in::chain;
 
 const std::string kMain = fixture::kReceive[0].address;
 const std::string kYou0 = "error: you have 0 in your Kivo wallet.";
 
-std::string PayEntry() { return PayArcadeEntry(ARCADE_HOUSE_ADDRESS, ARCADE_POT_ADDRESS); }
+using fixture::PayEntry;
 
-// The outpoints a transaction of the chain spends, as "txid:vout".
-std::vector<std::string> SpentBy(const std::string& txid) {
-  chain::ChainTx tx;
-  std::vector<std::string> keys;
-  if (!chain::Transaction(txid, tx)) return keys;
-  for (const chain::TxIn& in : tx.tx.inputs) keys.push_back(in.prevTxid + ":" + std::to_string(in.prevVout));
-  return keys;
-}
 std::string Key(const chain::Outpoint& o) { return o.txid + ":" + std::to_string(o.vout); }
 
 void IndexerDown() { chain::AddFault({"GET", std::string(ORDINALS_API_BASE) + "/*", chain::FaultKind::kServerError}); }

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +14,6 @@
 #include <cstdint>
 #include <limits>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -284,12 +281,7 @@ TEST_F(PayDoubtTest, APaymentWhoseCoinAnotherTransactionSpentGoesAtTheNextLook) 
 // inherits, and ends with the payment in doubt.
 TEST(PayJournalChild, LeavesAnEntryInDoubt) {
   if (os::GetEnv("BRIKFALL_JOURNAL_CHILD").empty()) GTEST_SKIP() << "the child of the two-process journal test";
-  SetHttpCaBundleOverride(os::GetEnv("BRIKFALL_PAY_CA"));
-  std::vector<std::string> overrides;
-  std::stringstream list(os::GetEnv("BRIKFALL_PAY_CONNECT"));
-  for (std::string entry; std::getline(list, entry, ',');) overrides.push_back(entry);
-  SetHttpConnectOverrides(overrides);
-  SetHttpRetrySleep([](long) {});
+  fixture::TakeParentsStandIn();
   int code = 3;
   {
     std::lock_guard<std::recursive_mutex> lock(g_walletMutex);
@@ -303,29 +295,11 @@ TEST_F(PayDoubtTest, TwoProcessesOnOneWalletKeepEachOthersEntriesAndPayEachOnce)
   journalNow_ = os::UnixTimeSeconds();  // the child's clock
   chain::FundMany(kMain, {60000, 40000});
   EXPECT_TRUE(JournalEntries().empty());  // this process has read the journal already
-  const std::string caFile = wallet_.DataDir() + "/ca.pem";
-  ASSERT_TRUE(stand_in::WriteCaFile(caFile));
-  std::string connect;
-  for (const std::string& entry : stand_in::ClientConnectOverrides()) connect += (connect.empty() ? "" : ",") + entry;
   chain::AddFault({"POST", RelayUrl(), chain::FaultKind::kDrop, 0, 0, 1});
   chain::AddFault({"POST", WocRawUrl(), chain::FaultKind::kDrop, 0, 0, 1});
 
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.push_back("BRIKFALL_JOURNAL_CHILD=1");
-  env.push_back("BRIKFALL_PAY_CA=" + caFile);
-  env.push_back("BRIKFALL_PAY_CONNECT=" + connect);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(&e[0]);
-  envp.push_back(nullptr);
-  std::string self = os::ExecutablePath(), filter = "--gtest_filter=PayJournalChild.*";
-  char* argv[] = {&self[0], &filter[0], nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 42) << "the child left its entry in doubt";
+  ASSERT_EQ(fixture::RunPayChild(wallet_.DataDir() + "/ca.pem", "PayJournalChild.*", {"BRIKFALL_JOURNAL_CHILD=1"}), 42)
+      << "the child left its entry in doubt";
   EXPECT_TRUE(chain::Accepted().empty());
 
   // This process pays while the other's entry is in doubt: it sees the entry, settles it and pays apart.

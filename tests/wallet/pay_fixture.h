@@ -3,13 +3,18 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/app_settings.h"
+#include "platform/os/os.h"
 #include "tests/wallet/chain_read_fixture.h"
 #include "tests/wallet/fixture_wallet_keys.h"
 #include "tests/wallet/fixture_wallet_state.h"
@@ -17,6 +22,7 @@
 #include "wallet/broadcast.h"
 #include "wallet/hd_wallet.h"
 #include "wallet/hex.h"
+#include "wallet/http_client.h"
 #include "wallet/paid_actions.h"
 #include "wallet/transaction.h"
 #include "wallet/utxo_caches.h"
@@ -48,6 +54,15 @@ inline bool IsSuccessText(const std::string& text) {
 inline std::string TxidOf(const std::string& success) { return success.size() > 9 ? success.substr(9) : ""; }
 
 inline std::string PayEntry() { return PayArcadeEntry(ARCADE_HOUSE_ADDRESS, ARCADE_POT_ADDRESS); }
+
+// The outpoints a transaction of the chain spends, as "txid:vout".
+inline std::vector<std::string> SpentBy(const std::string& txid) {
+  chain::ChainTx tx;
+  std::vector<std::string> keys;
+  if (!chain::Transaction(txid, tx)) return keys;
+  for (const chain::TxIn& in : tx.tx.inputs) keys.push_back(in.prevTxid + ":" + std::to_string(in.prevVout));
+  return keys;
+}
 
 // The success names a transaction the chain holds.
 inline void ExpectPaidOnChain(const std::string& result) {
@@ -113,5 +128,42 @@ class PayTest : public ChainReadTest {
   std::unique_lock<std::recursive_mutex> lock_{g_walletMutex};
   LoadedWallet wallet_{1};  // receive keys 0 and 1 and the identity key; the main address is receive key 0
 };
+
+// ---- a pay test's second process
+
+// Runs this test program again as a child process, with only the tests of filter (a --gtest_filter value),
+// the parent's environment plus extraEnv, and the stand-in's CA (written beside caFile's name) and connect
+// overrides for TakeParentsStandIn. The child's exit code; -1 when it could not start or did not exit.
+inline int RunPayChild(const std::string& caFile, const std::string& filter, const std::vector<std::string>& extraEnv) {
+  if (!stand_in::WriteCaFile(caFile)) return -1;
+  std::string connect;
+  for (const std::string& entry : stand_in::ClientConnectOverrides()) connect += (connect.empty() ? "" : ",") + entry;
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  env.push_back("BRIKFALL_PAY_CA=" + caFile);
+  env.push_back("BRIKFALL_PAY_CONNECT=" + connect);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+  std::string self = os::ExecutablePath(), filterArg = "--gtest_filter=" + filter;
+  char* argv[] = {&self[0], &filterArg[0], nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// In the child of RunPayChild: the parent's stand-in, reached through its CA and connect overrides, and no
+// waits between retries.
+inline void TakeParentsStandIn() {
+  SetHttpCaBundleOverride(os::GetEnv("BRIKFALL_PAY_CA"));
+  std::vector<std::string> overrides;
+  std::stringstream list(os::GetEnv("BRIKFALL_PAY_CONNECT"));
+  for (std::string entry; std::getline(list, entry, ',');) overrides.push_back(entry);
+  SetHttpConnectOverrides(overrides);
+  SetHttpRetrySleep([](long) {});
+}
 
 }  // namespace fixture

@@ -7,15 +7,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +32,7 @@ namespace {
 using fixture::ArcUrl;
 using fixture::IsSuccessText;
 using fixture::RelayUrl;
+using fixture::SpentBy;
 using fixture::TxidOf;
 using fixture::WocRawUrl;
 namespace chain = stand_in::chain;
@@ -58,14 +56,6 @@ std::vector<std::string> JudgedTxids() {
   return ids;
 }
 
-// The outpoints a transaction of the chain spends, as "txid:vout".
-std::vector<std::string> SpentBy(const std::string& txid) {
-  chain::ChainTx tx;
-  std::vector<std::string> keys;
-  if (!chain::Transaction(txid, tx)) return keys;
-  for (const chain::TxIn& in : tx.tx.inputs) keys.push_back(in.prevTxid + ":" + std::to_string(in.prevVout));
-  return keys;
-}
 
 class PayRoutineTest : public fixture::PayTest {
  protected:
@@ -208,12 +198,7 @@ TEST_F(PayRoutineTest, APaymentThatNeverLeftHoldsItsCoinsAndIsSentAgainAsTheSame
 TEST(PayWorkerChild, PaysUntilItIsKilled) {
   const std::string point = os::GetEnv("BRIKFALL_PAY_CHILD");
   if (point.empty()) GTEST_SKIP() << "the child of the pay worker crash test";
-  SetHttpCaBundleOverride(os::GetEnv("BRIKFALL_PAY_CA"));
-  std::vector<std::string> overrides;
-  std::stringstream list(os::GetEnv("BRIKFALL_PAY_CONNECT"));
-  for (std::string entry; std::getline(list, entry, ',');) overrides.push_back(entry);
-  SetHttpConnectOverrides(overrides);
-  SetHttpRetrySleep([](long) {});
+  fixture::TakeParentsStandIn();
   SetBroadcastPointHookForTest(point == "before" ? [](BroadcastPoint p) {
     if (p == BroadcastPoint::kBeforeFirstRequest) _exit(42);
   } : [](BroadcastPoint p) {
@@ -229,11 +214,6 @@ TEST(PayWorkerChild, PaysUntilItIsKilled) {
 
 TEST_F(PayRoutineTest, AWorkerKilledAfterTheJournalWriteLosesNothingAndPaysOnceAfterARestart) {
   const std::string journalPath = PayJournalPath();
-  const std::string caFile = wallet_.DataDir() + "/ca.pem";
-  ASSERT_TRUE(stand_in::WriteCaFile(caFile));
-  std::string connect;
-  for (const std::string& entry : stand_in::ClientConnectOverrides()) connect += (connect.empty() ? "" : ",") + entry;
-
   struct Case {
     const char* point;
     bool chainHasItAfterTheKill;
@@ -244,22 +224,10 @@ TEST_F(PayRoutineTest, AWorkerKilledAfterTheJournalWriteLosesNothingAndPaysOnceA
     chain::Fund(kMain, 100000);
     os::RemoveFile(journalPath);
 
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.push_back(std::string("BRIKFALL_PAY_CHILD=") + c.point);
-    env.push_back("BRIKFALL_PAY_CA=" + caFile);
-    env.push_back("BRIKFALL_PAY_CONNECT=" + connect);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(&e[0]);
-    envp.push_back(nullptr);
-    std::string self = os::ExecutablePath(), filter = "--gtest_filter=PayWorkerChild.*";
-    char* argv[] = {&self[0], &filter[0], nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 42) << "the child reached its kill point";
+    ASSERT_EQ(fixture::RunPayChild(wallet_.DataDir() + "/ca.pem", "PayWorkerChild.*",
+                                   {std::string("BRIKFALL_PAY_CHILD=") + c.point}),
+              42)
+        << "the child reached its kill point";
 
     // The journal of the dead worker: its transaction, whole, readable by this user only.
     struct stat st;
