@@ -12,18 +12,45 @@
 #include <cstring>
 
 #include <cstdlib>
+#include <filesystem>
+#include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/os/os.h"
 
 namespace test_files {
 
-// A new empty folder /tmp/<tag>.XXXXXX (private to the user); "" when it cannot be made.
+// Removes, when the test program ends, the folders that MakeTempDir made in this process (a forked child that
+// exits leaves its parent's folders alone).
+inline void RemoveAtExit(const std::string& dir) {
+  static std::mutex mutex;
+  static std::vector<std::string> dirs;
+  static const pid_t owner = getpid();
+  std::lock_guard<std::mutex> lock(mutex);
+  if (getpid() != owner) return;
+  if (dirs.empty()) {
+    std::atexit([] {
+      if (getpid() != owner) return;
+      std::lock_guard<std::mutex> lock(mutex);
+      for (const std::string& d : dirs) {
+        std::error_code ignored;
+        std::filesystem::remove_all(d, ignored);
+      }
+    });
+  }
+  dirs.push_back(dir);
+}
+
+// A new empty folder /tmp/<tag>.XXXXXX (private to the user), gone when the test program ends; "" when it
+// cannot be made.
 inline std::string MakeTempDir(const std::string& tag) {
   std::string pattern = "/tmp/" + tag + ".XXXXXX";
   const char* dir = mkdtemp(&pattern[0]);
-  return dir ? std::string(dir) : std::string();
+  if (!dir) return std::string();
+  RemoveAtExit(dir);
+  return dir;
 }
 
 // The names in a folder but "." and "..", in the order the folder lists them; empty when unreadable.
