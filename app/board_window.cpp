@@ -11,6 +11,7 @@
 #include "app/main_window.h"
 #include "app/owner_buttons.h"
 #include "identity/paymail_service.h"
+#include "identity/signing_strings.h"
 #include "platform/ui/image.h"
 #include "wallet/hd_wallet.h"
 #include "wallet/vd_kivo_wallet.h"
@@ -171,7 +172,7 @@ int DrawBoardRow(ui::Dc* dc, const ui::Rect& client, int top, const BoardEntry& 
   const int R = client.right;
   const std::string name = BoardDisplayName(row);
   const std::string& own = OwnBoardHandle();
-  const bool isOwn = !own.empty() && own == name;
+  const bool isOwn = !own.empty() && LowerAscii(own) == LowerAscii(name);
   const ui::Rect box{20, top, R - 20, top + 50};
   ui::FillSolid(dc, box, RowFill(bestRow, isOwn));
 

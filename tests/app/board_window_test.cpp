@@ -252,6 +252,17 @@ TEST_F(BoardWindowTest, RowsOfTheConnectedWalletsAliasAreTinted) {
   EXPECT_EQ(Capture(board).At(23, annTop + 25), COLOR_PANEL);
 }
 
+// Names are told apart without regard to case: a chain row is named by its signer in lower case, while the
+// wallet's alias keeps the capitals it was published with.
+TEST_F(BoardWindowTest, TheOwnRowIsTintedWhateverTheCaseOfTheAlias) {
+  g_readerAlias = "Ann@" SERVICE_DOMAIN;
+  BoardEntry ann = Row("", 800);
+  ann.signer = "ann";
+  const ui::Hwnd board = Deliver({Row("bob", 900), ann});
+  EXPECT_EQ(Capture(board).At(23, kFirstRowTop + 25), COLOR_PANEL);
+  EXPECT_EQ(Capture(board).At(23, kFirstRowTop + kRowStep + 25), BlendColour(COLOR_PANEL, COLOR_ACCENT, 40));
+}
+
 // A payment holds the wallet lock through its broadcast: a board arriving meanwhile is installed at once,
 // with the handle read before, and the UI thread never waits for the lock.
 TEST_F(BoardWindowTest, ABoardArrivingDuringAPaymentDoesNotWaitForTheWalletLock) {
