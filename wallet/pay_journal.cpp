@@ -519,7 +519,8 @@ bool FindSubjectPayment(PayKind kind, const std::string& subject, PayJournalEntr
 
 bool TakePaidPayment(PayKind kind, std::string& txid) {
   bool taken = false;
-  Change([&] {
+  // Taken only once the file says so: an entry still "paid" there would start a second run.
+  const bool written = Change([&] {
     for (PayJournalEntry& e : g_entries) {
       if (e.kind != kind || e.state != JournalState::kPaid) continue;
       txid = e.txid;
@@ -529,7 +530,8 @@ bool TakePaidPayment(PayKind kind, std::string& txid) {
     }
     return false;
   });
-  return taken;
+  if (!written) txid.clear();
+  return written && taken;
 }
 
 std::string PaySubject(PayKind kind, const std::string& text) {

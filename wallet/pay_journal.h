@@ -95,7 +95,8 @@ std::unordered_set<std::string> UnsettledInputKeys();
 bool HasUnsettledPayment(PayKind kind, std::string* reason = nullptr);
 // The newest entry of that kind paid for subject (not ""); false when there is none.
 bool FindSubjectPayment(PayKind kind, const std::string& subject, PayJournalEntry& out);
-// Takes a paid entry of that kind: its txid, and the entry becomes sent. false when there is none.
+// Takes a paid entry of that kind: its txid, and the entry becomes sent. false when there is none or the change
+// could not be written.
 bool TakePaidPayment(PayKind kind, std::string& txid);
 // What an entry's subject holds for text (a run's entry txid, a report's words): a keyed hash under the loaded
 // wallet's secret, so the file shows neither the text nor a hash anyone could test guesses against. "" for an
