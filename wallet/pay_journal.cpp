@@ -440,13 +440,16 @@ bool JournalPayment(const PayJournalEntry& entry) {
   });
 }
 
-void SetJournalState(const std::string& txid, JournalState state) {
-  Change([&] {
+bool SetJournalState(const std::string& txid, JournalState state) {
+  bool changing = false;
+  const bool written = Change([&] {
     PayJournalEntry* e = Find(txid);
     if (!e || StateRank(state) <= StateRank(e->state)) return false;
     e->state = state;
+    changing = true;
     return true;
   });
+  return written || !changing;
 }
 
 void SetJournalReason(const std::string& txid, const std::string& reason) {

@@ -80,7 +80,8 @@ void ForgetPayJournal();
 // could not be written.
 bool JournalPayment(const PayJournalEntry& entry);
 // Moves an entry forward to state and writes the file; nothing for a txid it does not hold or an earlier state.
-void SetJournalState(const std::string& txid, JournalState state);
+// false only when the change could not be written.
+bool SetJournalState(const std::string& txid, JournalState state);
 // Keeps a refusal's words in the entry.
 void SetJournalReason(const std::string& txid, const std::string& reason);
 void DropJournalEntry(const std::string& txid);

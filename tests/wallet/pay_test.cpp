@@ -185,6 +185,34 @@ TEST_F(PayRoutineTest, ASettledEntryWhoseHandOverCannotBeWrittenStartsNoRun) {
   EXPECT_NE(next, "success: " + first) << "the settled entry serves one run only";
 }
 
+// The disk fills while the relay takes an entry: the journal cannot say the payment was used, so it is not used
+// now; the next Play starts from it, and only that one.
+TEST_F(PayRoutineTest, AnAcceptedEntryTheJournalCannotMarkUsedStartsOneRunOnly) {
+  static rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+  chain::Fund(kMain, 100000);
+  SetBroadcastPointHookForTest([](BroadcastPoint point) {
+    if (point != BroadcastPoint::kAfterFirstRequest) return;
+    rlimit full = before;
+    full.rlim_cur = 64;
+    setrlimit(RLIMIT_FSIZE, &full);
+  });
+  const std::string first = PayEntry();
+  SetBroadcastPointHookForTest(nullptr);
+  setrlimit(RLIMIT_FSIZE, &before);
+  signal(SIGXFSZ, oldSignal);
+  WaitForBackgroundCopies();
+  ASSERT_EQ(chain::Accepted().size(), 1u) << "the relay took it";
+  const std::string paid = chain::Accepted()[0].tx.txid;
+  EXPECT_EQ(first.rfind("error: ", 0), 0u) << first;
+
+  EXPECT_EQ(PayEntry(), "success: " + paid);
+  const std::string next = PayEntry();
+  ExpectPaidOnChain(next);
+  EXPECT_NE(next, "success: " + paid) << "one payment, one run";
+}
+
 TEST_F(PayRoutineTest, ALostAnswerThatTheChainShowsAtOnceIsASuccessRecordedOnce) {
   chain::Fund(kMain, 100000);
   chain::AddFault({"POST", RelayUrl(), chain::FaultKind::kServerError, 0, 0, 1, true});
