@@ -176,10 +176,11 @@ struct ReadHandle {
 };
 
 // Only reads reuse a connection: a repeated POST could send a broadcast twice, and the service host's pinned
-// address must not stay in a handle's name cache for other requests.
+// address must not stay in a handle's name cache for other requests. A request with an address check opens its
+// own: the check runs when a connection opens, and one left open by an unchecked read would pass it by.
 bool ReusesConnection(const HttpRequestSpec& spec) {
   const std::string domain = SERVICE_DOMAIN;
-  return !spec.post && !domain.empty() && spec.url.find(domain) == std::string::npos;
+  return !spec.post && !spec.connectCheck && !domain.empty() && spec.url.find(domain) == std::string::npos;
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ struct HttpRequestSpec {
   const char* userAgent = nullptr;   // null: none sent
   std::size_t maxBodyBytes = HTTP_MAX_BODY_BYTES;
   ServiceHostPin servicePin = ServiceHostPin::kServiceHosts;
-  ConnectAddressCheck connectCheck = nullptr;  // null: any address
+  ConnectAddressCheck connectCheck = nullptr;  // null: any address; set: a connection of its own, never one kept
 };
 
 // What became of one request.

@@ -32,7 +32,8 @@ std::string KnownAmong(const std::vector<Attempt>& attempts, const uint8_t chang
     if (!IsTxKnown(it->txid)) continue;
     const std::string text = SuccessFromTxid(it->txid, it->inputs, it->outputs, changeHash160);
     if (text.empty()) continue;
-    SetJournalState(it->txid, JournalState::kSent);
+    // A payment the file does not show used would be handed out again by a later settle.
+    if (!SetJournalState(it->txid, JournalState::kSent)) return kJournalFailed;
     return FinishPaySuccess(it->sum, it->fee, text);
   }
   return "";
@@ -161,7 +162,7 @@ std::string PayOutputs(std::unique_lock<std::recursive_mutex>& lock, const std::
       if (outcome == BroadcastOutcome::kAccepted) AcceptTransaction(inputs, txOutputs, txid, change);
     }
     if (outcome == BroadcastOutcome::kAccepted) {
-      SetJournalState(txid, JournalState::kSent);
+      if (!SetJournalState(txid, JournalState::kSent)) return kJournalFailed;
       return FinishPaySuccess(sum, fee, result);
     }
     const std::string known = KnownAmong(attempts, change);

@@ -440,13 +440,16 @@ bool JournalPayment(const PayJournalEntry& entry) {
   });
 }
 
-void SetJournalState(const std::string& txid, JournalState state) {
-  Change([&] {
+bool SetJournalState(const std::string& txid, JournalState state) {
+  bool changing = false;
+  const bool written = Change([&] {
     PayJournalEntry* e = Find(txid);
     if (!e || StateRank(state) <= StateRank(e->state)) return false;
     e->state = state;
+    changing = true;
     return true;
   });
+  return written || !changing;
 }
 
 void SetJournalReason(const std::string& txid, const std::string& reason) {
@@ -519,7 +522,8 @@ bool FindSubjectPayment(PayKind kind, const std::string& subject, PayJournalEntr
 
 bool TakePaidPayment(PayKind kind, std::string& txid) {
   bool taken = false;
-  Change([&] {
+  // Taken only once the file says so: an entry still "paid" there would start a second run.
+  const bool written = Change([&] {
     for (PayJournalEntry& e : g_entries) {
       if (e.kind != kind || e.state != JournalState::kPaid) continue;
       txid = e.txid;
@@ -529,7 +533,8 @@ bool TakePaidPayment(PayKind kind, std::string& txid) {
     }
     return false;
   });
-  return taken;
+  if (!written) txid.clear();
+  return written && taken;
 }
 
 std::string PaySubject(PayKind kind, const std::string& text) {

@@ -80,7 +80,8 @@ void ForgetPayJournal();
 // could not be written.
 bool JournalPayment(const PayJournalEntry& entry);
 // Moves an entry forward to state and writes the file; nothing for a txid it does not hold or an earlier state.
-void SetJournalState(const std::string& txid, JournalState state);
+// false only when the change could not be written.
+bool SetJournalState(const std::string& txid, JournalState state);
 // Keeps a refusal's words in the entry.
 void SetJournalReason(const std::string& txid, const std::string& reason);
 void DropJournalEntry(const std::string& txid);
@@ -95,7 +96,8 @@ std::unordered_set<std::string> UnsettledInputKeys();
 bool HasUnsettledPayment(PayKind kind, std::string* reason = nullptr);
 // The newest entry of that kind paid for subject (not ""); false when there is none.
 bool FindSubjectPayment(PayKind kind, const std::string& subject, PayJournalEntry& out);
-// Takes a paid entry of that kind: its txid, and the entry becomes sent. false when there is none.
+// Takes a paid entry of that kind: its txid, and the entry becomes sent. false when there is none or the change
+// could not be written.
 bool TakePaidPayment(PayKind kind, std::string& txid);
 // What an entry's subject holds for text (a run's entry txid, a report's words): a keyed hash under the loaded
 // wallet's secret, so the file shows neither the text nor a hash anyone could test guesses against. "" for an

@@ -419,6 +419,11 @@ void ForgetBroadcast(const std::vector<InputRecord>& inputs, const std::string& 
   }
   for (const std::string& key : removed) g_spentOutpoints.erase(key);
   if (!removed.empty()) SaveSnapshot(removed);
+  // Funding screened these coins before it spent them, and the protection snapshot let their plain marks go
+  // with the spend: given back, they are known plain again, after a restart too.
+  bool relearned = false;
+  for (const InputRecord& input : inputs) relearned |= g_knownPlain.insert(OutpointKey(input.txid, input.vout)).second;
+  if (relearned) SaveProtectionSnapshot();
   const auto fromIt = [&](const std::string& id) { return SameOutpoint(id, 0, txid, 0); };
   g_pendingOutputs.erase(std::remove_if(g_pendingOutputs.begin(), g_pendingOutputs.end(),
                                         [&](const PendingOutput& p) { return fromIt(p.txid); }),

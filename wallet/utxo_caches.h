@@ -141,7 +141,8 @@ bool IsProtectedAnywhere(const Utxo& utxo);
 void RecordBroadcast(const std::vector<InputRecord>& inputs, const std::vector<TxOutput>& outputs,
                      const std::string& txid, const uint8_t* changeHash160);
 // Undoes RecordBroadcast for a transaction that the network does not keep: its inputs are no longer marked
-// spent (in memory and in the snapshot), and its outputs leave the pending outputs and the caches.
+// spent (in memory and in the snapshot) and are known plain again, and its outputs leave the pending outputs and
+// the caches.
 void ForgetBroadcast(const std::vector<InputRecord>& inputs, const std::string& txid);
 // Empties the UTXO and protection caches, what is known protected or plain and the spent marks of refusals,
 // and clears the indexer-down flag.

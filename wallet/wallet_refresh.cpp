@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -17,12 +19,37 @@
 
 namespace {
 
-// Reads of a refresh in flight at once. One thread per address made a wallet of 10,000 addresses open 20,000
+// Reads of the refreshes in flight at once. One thread per address made a wallet of 10,000 addresses open 20,000
 // requests at once, which an indexer's per-client limit refuses long before they end; sixteen still reads a
 // wallet of sixteen addresses (eight with their protection) in one round, and a large one in rounds of sixteen.
 constexpr size_t kRefreshReadsInFlight = 16;
 
 std::atomic<size_t> g_refreshThreadLimit{std::numeric_limits<size_t>::max()};
+
+// The reads in flight across every refresh of the process: a payment's refresh and the balance thread's may run
+// at once, and a host counts them as one client's.
+class ReadSlots {
+ public:
+  void Take() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    freed_.wait(lock, [this] { return taken_ < kRefreshReadsInFlight; });
+    ++taken_;
+  }
+  void Give() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --taken_;
+    }
+    freed_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  size_t taken_ = 0;
+};
+
+ReadSlots g_readSlots;
 
 // Releases the lock for the reads and takes it back however they end.
 class UnlockedScope {
@@ -119,7 +146,11 @@ void ReadThroughPool(std::vector<AddressRefreshRecord*>& records, bool withProte
   if (reads.empty()) return;
   std::atomic<size_t> next{0};
   auto work = [&reads, &next] {
-    for (size_t i = next++; i < reads.size(); i = next++) RunRead(reads[i]);
+    for (size_t i = next++; i < reads.size(); i = next++) {
+      g_readSlots.Take();
+      RunRead(reads[i]);  // throws nothing
+      g_readSlots.Give();
+    }
   };
   const size_t helpers = std::min(reads.size(), kRefreshReadsInFlight) - 1;
   // Reserved first, so that nothing throws while threads are running unjoined.

@@ -32,8 +32,8 @@ struct AddressRefreshRecord {
 // record; the caller holds no lock.
 void RefreshOneAddress(AddressRefreshRecord& record, bool withProtection);
 
-// Reads every record (as RefreshOneAddress) through a pool of at most 16 reads in flight, the calling thread
-// one of its workers, and returns once all have ended; every read is made once, and results are as if the
+// Reads every record (as RefreshOneAddress) through a pool of at most 16 reads in flight (for every refresh of
+// the process together), the calling thread one of its workers, and returns once all have ended; every read is made once, and results are as if the
 // records were read one by one. The caller holds no lock (g_walletMutex released).
 void RefreshAddressesParallel(std::vector<AddressRefreshRecord>& records, bool withProtection);
 

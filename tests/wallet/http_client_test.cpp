@@ -279,6 +279,31 @@ TEST_F(HttpClientTest, TransportFailuresAreNotRetriedAndUseLibcurlsText) {
   EXPECT_TRUE(Waits().empty());
 }
 
+// The address check is made when a connection opens: a checked read never rides on a connection that an
+// unchecked read of the same thread left open to that host.
+TEST_F(HttpClientTest, AnAddressCheckIsNotSkippedByAConnectionLeftOpen) {
+  // A host that keeps its connections open, as the real ones do.
+  const auto restart = [](int requestsPerConnection) {
+    stand_in::Stop();
+    stand_in::SetRequestsPerConnection(requestsPerConnection);
+    std::string why;
+    ASSERT_TRUE(stand_in::Start(&why)) << why;
+  };
+  restart(10);
+  stand_in::Script("GET", kUtxos, {stand_in::Json(200, "[]"), stand_in::Json(200, "[]"), stand_in::Json(200, "[]")});
+  HttpRequestSpec open;
+  open.url = kUtxos;
+  open.timeoutSeconds = 10;
+  std::string body;
+  ASSERT_EQ(PerformHttpRequest(open, body).result, CURLE_OK);
+  HttpRequestSpec checked = open;
+  checked.connectCheck = [](const sockaddr*, socklen_t) { return false; };
+  ASSERT_EQ(PerformHttpRequest(open, body).result, CURLE_OK) << "the connection is kept between reads";
+  EXPECT_NE(PerformHttpRequest(checked, body).result, CURLE_OK);
+  EXPECT_EQ(stand_in::Requests().size(), 2u) << "the refused address was not reached";
+  restart(1);
+}
+
 TEST_F(HttpClientTest, ThePinnedServiceHostIsReachedOnItsAddressAndPortOverIpv4) {
   REQUIRE_PINNED_SERVICE_HOST();
   for (const std::string& host : {std::string(SERVICE_DOMAIN), std::string("www." SERVICE_DOMAIN)}) {

@@ -253,6 +253,41 @@ TEST_F(PayDoubtTest, APaymentTheChainDoesNotKeepLeavesNoCoinLockedAfterARestart)
   }
 }
 
+// The coin was screened before it was spent; once the payment is given up it pays again with the indexer down,
+// also when the give-up comes after a restart.
+TEST_F(PayDoubtTest, ACoinGivenBackAfterARestartPaysWhileTheIndexerIsDown) {
+  const auto indexerDown = [] {
+    chain::AddFault({"GET", std::string(ORDINALS_API_BASE) + "/*", chain::FaultKind::kServerError});
+  };
+  Fresh();
+  auto wallet = std::make_unique<fixture::LoadedWallet>(1);
+  const std::string dataDir = wallet->DataDir();
+  const chain::Outpoint coin = chain::Fund(kMain, 100000);
+  stand_in::Script("POST", RelayUrl(), stand_in::Json(200, R"({"ok":true})"));
+  chain::AddFault({"POST", WocRawUrl(), chain::FaultKind::kDrop});
+  const std::string paid = PayEntry();
+  ASSERT_TRUE(IsSuccessText(paid)) << paid;
+  ASSERT_FALSE(chain::HasTransaction(TxidOf(paid)));
+
+  wallet.reset();
+  fixture::LoadedWallet restarted(1, dataDir);
+  indexerDown();
+  for (int look = 0; look < 11; ++look) {
+    Pass(61);
+    Refresh();
+  }
+  ASSERT_FALSE(JournalHolds(TxidOf(paid)));
+  ASSERT_FALSE(IsOutpointSpent(coin.txid, coin.vout));
+
+  stand_in::Reset();
+  chain::Install();
+  chain::ClearFaults();
+  indexerDown();
+  const std::string again = PayEntry();
+  ExpectPaidOnChain(again);
+  EXPECT_EQ(fixture::SpentBy(TxidOf(again)), std::vector<std::string>{coin.txid + ":" + std::to_string(coin.vout)});
+}
+
 TEST_F(PayDoubtTest, APaymentWhoseCoinAnotherTransactionSpentGoesAtTheNextLook) {
   const chain::Outpoint coin = chain::Fund(kMain, 100000);
   // The relay takes the payment without passing it on, and refuses it later; the copy is lost.

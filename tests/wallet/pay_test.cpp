@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,6 +151,66 @@ TEST_F(PayRoutineTest, TheStatusRefreshSettlesALostEntryForTheNextPlay) {
   EXPECT_EQ(PayEntry(), "success: " + first);
   EXPECT_EQ(EntriesIn(JournalState::kPaid), 0u);
   EXPECT_EQ(chain::Accepted().size(), 1u);
+}
+
+// A disk that takes no more bytes while a settled entry is handed to a run: the run is not started from it, and
+// the entry still starts the next one, once.
+TEST_F(PayRoutineTest, ASettledEntryWhoseHandOverCannotBeWrittenStartsNoRun) {
+  chain::Fund(kMain, 100000);
+  chain::SetIndexingLag(500);
+  chain::AddFault({"POST", RelayUrl(), chain::FaultKind::kServerError, 0, 0, 1, true});
+  chain::AddFault({"POST", WocRawUrl(), chain::FaultKind::kServerError, 0, 0, 1, true});
+  EXPECT_EQ(PayEntry(), BROADCAST_UNCONFIRMED_TEXT);
+  const std::string first = chain::Accepted().at(0).tx.txid;
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  WalletStatus status;
+  RefreshStatus(status);
+  ASSERT_EQ(EntriesIn(JournalState::kPaid), 1u);
+
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto oldSignal = signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the program
+  rlimit full = before;
+  full.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+  const std::string refused = PayEntry();
+  setrlimit(RLIMIT_FSIZE, &before);
+  signal(SIGXFSZ, oldSignal);
+  EXPECT_NE(refused, "success: " + first);
+  EXPECT_EQ(refused.rfind("error: ", 0), 0u) << refused;
+
+  EXPECT_EQ(PayEntry(), "success: " + first);
+  const std::string next = PayEntry();
+  ExpectPaidOnChain(next);
+  EXPECT_NE(next, "success: " + first) << "the settled entry serves one run only";
+}
+
+// The disk fills while the relay takes an entry: the journal cannot say the payment was used, so it is not used
+// now; the next Play starts from it, and only that one.
+TEST_F(PayRoutineTest, AnAcceptedEntryTheJournalCannotMarkUsedStartsOneRunOnly) {
+  static rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+  chain::Fund(kMain, 100000);
+  SetBroadcastPointHookForTest([](BroadcastPoint point) {
+    if (point != BroadcastPoint::kAfterFirstRequest) return;
+    rlimit full = before;
+    full.rlim_cur = 64;
+    setrlimit(RLIMIT_FSIZE, &full);
+  });
+  const std::string first = PayEntry();
+  SetBroadcastPointHookForTest(nullptr);
+  setrlimit(RLIMIT_FSIZE, &before);
+  signal(SIGXFSZ, oldSignal);
+  WaitForBackgroundCopies();
+  ASSERT_EQ(chain::Accepted().size(), 1u) << "the relay took it";
+  const std::string paid = chain::Accepted()[0].tx.txid;
+  EXPECT_EQ(first.rfind("error: ", 0), 0u) << first;
+
+  EXPECT_EQ(PayEntry(), "success: " + paid);
+  const std::string next = PayEntry();
+  ExpectPaidOnChain(next);
+  EXPECT_NE(next, "success: " + paid) << "one payment, one run";
 }
 
 TEST_F(PayRoutineTest, ALostAnswerThatTheChainShowsAtOnceIsASuccessRecordedOnce) {

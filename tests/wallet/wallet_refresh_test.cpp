@@ -416,4 +416,24 @@ TEST_F(WalletRefreshTest, APoolOfSixteenReadsEveryAddressOnceAndOneAddressAllAtO
   }
 }
 
+TEST_F(WalletRefreshTest, TwoRefreshesAtOnceShareTheSixteenReads) {
+  // The payment's refresh and the balance thread's run side by side; the host sees one client.
+  fixture::LoadedWallet wide{99};
+  std::vector<std::string> addresses;
+  ListWalletAddresses(addresses);
+  stand_in::Reset();
+  InFlightCounter counter(5);
+  std::vector<AddressRefreshRecord> payment(addresses.size()), balance(addresses.size());
+  for (size_t i = 0; i < addresses.size(); ++i) payment[i].address = balance[i].address = addresses[i];
+  lock_.unlock();
+  std::thread other([&] { RefreshAddressesParallel(balance, true); });
+  RefreshAddressesParallel(payment, true);
+  other.join();
+  lock_.lock();
+  EXPECT_LE(counter.Most(), 16);
+  for (const auto* records : {&payment, &balance})
+    for (const AddressRefreshRecord& r : *records) EXPECT_TRUE(r.ok && r.protectionOk) << r.address;
+  EXPECT_EQ(stand_in::Requests().size(), addresses.size() * 6);
+}
+
 }  // namespace
