@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -181,7 +182,9 @@ struct Job {
   std::condition_variable changed;
   std::vector<Slot> slots;
   size_t inFlight = 0;
-  size_t accepted = 0;
+  // Records accepted, by signing string: copies of one record in other transactions are one record, so a
+  // flood of copies does not push the other records off.
+  std::set<std::string> accepted;
   bool abandoned = false;  // the load stopped waiting: start no more requests for it
   uint64_t load = 0;
   int64_t loadNow = 0;
@@ -200,8 +203,8 @@ void FinishLocked(Job& job, size_t i, bool accepted, VerifiedScoreRecord verifie
   slot.done = true;
   slot.accepted = accepted;
   if (accepted) {
+    job.accepted.insert(verified.signingString);
     slot.verified = std::move(verified);
-    ++job.accepted;
   }
   --job.inFlight;
   job.changed.notify_all();
@@ -382,7 +385,7 @@ ChainRecordsRead ReadVerifiedScoreRecords(const std::vector<std::string>& ids, i
     // Ids are started in list order while records are still wanted; those started finish in any order.
     std::vector<size_t> work;
     const uint64_t startedAt = os::TickCount();
-    while (next < ids.size() && job->inFlight < kIdsInFlight && job->accepted < SCORE_RECORD_LIMIT) {
+    while (next < ids.size() && job->inFlight < kIdsInFlight && job->accepted.size() < SCORE_RECORD_LIMIT) {
       const size_t i = next++;
       if (StartSlot(s, *job, i, ids[i], startedAt)) work.push_back(i);
     }
@@ -392,7 +395,7 @@ ChainRecordsRead ReadVerifiedScoreRecords(const std::vector<std::string>& ids, i
       lock.lock();
       continue;
     }
-    const bool wantMore = next < ids.size() && job->accepted < SCORE_RECORD_LIMIT;
+    const bool wantMore = next < ids.size() && job->accepted.size() < SCORE_RECORD_LIMIT;
     if (job->inFlight == 0 && !wantMore) break;
     const uint64_t now = os::TickCount();
     if (now >= deadlineTick) {
@@ -406,9 +409,14 @@ ChainRecordsRead ReadVerifiedScoreRecords(const std::vector<std::string>& ids, i
 
   ChainRecordsRead read;
   read.complete = inTime;
+  std::set<std::string> records;
   for (Slot& slot : job->slots) {
-    if (read.records.size() >= SCORE_RECORD_LIMIT) break;
-    if (slot.done && slot.accepted) read.records.push_back(std::move(slot.verified));
+    if (!slot.done || !slot.accepted) continue;
+    if (!records.count(slot.verified.signingString)) {
+      if (records.size() >= SCORE_RECORD_LIMIT) break;
+      records.insert(slot.verified.signingString);
+    }
+    read.records.push_back(std::move(slot.verified));
   }
   lock.unlock();
   TrimCache(s);

@@ -344,6 +344,30 @@ TEST_F(ChainBoardLoad, IdsWithoutARecordDoNotPushRecordsOff) {
   EXPECT_EQ(TxRequests(), cold);
 }
 
+TEST_F(ChainBoardLoad, CopiesOfOneRecordDoNotPushOtherRecordsOff) {
+  os::SetTestTicks(5000000);
+  const Player ann = score_chain::MakePlayer("ann"), bob = score_chain::MakePlayer("bob"),
+               cat = score_chain::MakePlayer("cat");
+  score_chain::Publish(ann);
+  score_chain::Publish(bob);
+  score_chain::Publish(cat);
+  // Bob pays the oracle a record limit's worth of times, each payment carrying a copy of his one record,
+  // all listed before Ann's and Cat's records.
+  const json flood = score_chain::SignedScore(bob, 100, kNow - 60, Id(0xd1));
+  std::vector<std::string> ids;
+  for (size_t i = 0; i < SCORE_RECORD_LIMIT; ++i) ids.push_back(Put(bob, flood, 0));
+  const std::string anns = Put(ann, score_chain::SignedScore(ann, 300, kNow - 50, Id(0xd2)));
+  const std::string cats = Put(cat, score_chain::SignedScore(cat, 200, kNow - 40, Id(0xd3)));
+  ids.push_back(anns);
+  ids.push_back(cats);
+  score_chain::ServeOracleList(ids);
+
+  const Board b = Load();
+  EXPECT_EQ(Rows(b.rows), (std::vector<std::string>{RowOf("ann", 300), RowOf("cat", 200), RowOf("bob", 100)}));
+  EXPECT_TRUE(b.complete);
+  EXPECT_TRUE(SameBoard(b, LoadSerially()));
+}
+
 TEST_F(ChainBoardLoad, AMinedOrUnminedCopyOfMyRecordIsMyOneRow) {
   const Player ann = score_chain::MakePlayer("ann"), bob = score_chain::MakePlayer("bob");
   score_chain::Publish(ann);
