@@ -331,9 +331,10 @@ ScoreTxidList GatherScoreTxids(uint64_t deadlineTick) {
       list.read = true;
     }
   }
-  // The oracle's list, or every one of WhatsOnChain's lists done (an oracle that has not answered by then
-  // counts as failed): nothing is missing that the sources would give.
-  list.whole = fetch->oracleOk || (list.read && fetch->wocDone[0] && fetch->wocDone[1] && fetch->wocDone[2]);
+  // The oracle's list, or every one of WhatsOnChain's lists read (an oracle that has not answered by then
+  // counts as failed): nothing is missing that the sources would give. A list that failed may have held
+  // the only records.
+  list.whole = fetch->oracleOk || (fetch->wocOk[0] && fetch->wocOk[1] && fetch->wocOk[2]);
   lock.unlock();
 
   std::set<std::string> seen;

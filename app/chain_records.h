@@ -31,7 +31,7 @@ constexpr std::size_t SCORE_TXID_LIMIT = 2000;
 constexpr std::size_t CHAIN_TX_MAX_BYTES = std::size_t{16} << 20;
 
 // The candidate ids, and whether a list was read at all and whether it is whole (every source that counts
-// answered before the wait ended).
+// gave its list before the wait ended).
 struct ScoreTxidList {
   std::vector<std::string> ids;
   bool read = false;

@@ -420,6 +420,15 @@ TEST_F(ChainBoardLoad, ListsThatCannotBeReadNeverClaimThereAreNoScores) {
   EXPECT_FALSE(none.complete);
   EXPECT_EQ(none.message, BOARD_INCOMPLETE_TEXT);
 
+  // The oracle fails and one of WhatsOnChain's lists fails too: the two lists that were read hold nothing,
+  // which says nothing of the records the third would have listed.
+  stand_in::Script("GET", score_chain::WocListUrl("/unspent"), stand_in::Json(200, "[]"));
+  stand_in::Script("GET", score_chain::WocListUrl("/confirmed/history?limit=50"), stand_in::Json(200, "[]"));
+  const Board part = Load();
+  EXPECT_TRUE(part.rows.empty());
+  EXPECT_FALSE(part.complete);
+  EXPECT_EQ(part.message, BOARD_INCOMPLETE_TEXT);
+
   // The oracle hangs; WhatsOnChain's lists are read meanwhile and their record is shown.
   const Player ann = score_chain::MakePlayer("ann");
   score_chain::Publish(ann);
