@@ -257,6 +257,22 @@ TEST_F(ChainBoardLoad, ARowIsNamedByItsVerifiedSigner) {
   }
   EXPECT_EQ(bobs, 2) << "\"bob@\" names no one: that record is passed over";
   EXPECT_EQ(BoardDisplayName(b.best), "bob");
+
+  // Ann's last run, not recorded yet, scored what Bob's first record did: Bob's row naming her paymail is
+  // not her run, and her own row joins the board.
+  LocalScoreSnapshot local;
+  local.finalScore = score_chain::ScoreOf(300);
+  local.finalWeek = kWeek;
+  local.finalPaymail = "ann@" SERVICE_DOMAIN;
+  local.finalPayAddr = "ann";
+  std::vector<BoardEntry> merged = b.rows;
+  MergeLocalWeekScores(merged, local, kNow);
+  ASSERT_EQ(merged.size(), b.rows.size() + 1);
+  const auto annsRun = std::find_if(merged.begin(), merged.end(), [&](const BoardEntry& row) {
+    return row.signer.empty() && row.score == local.finalScore;
+  });
+  ASSERT_NE(annsRun, merged.end());
+  EXPECT_EQ(BoardDisplayName(*annsRun), "ann");
 }
 
 TEST_F(ChainBoardLoad, OnlyScoresThatARunReachedCount) {
