@@ -185,6 +185,7 @@ struct Job {
   // Records accepted, by signing string: copies of one record in other transactions are one record, so a
   // flood of copies does not push the other records off.
   std::set<std::string> accepted;
+  bool unjudged = false;   // a key lookup the service did not answer: the load is not complete
   bool abandoned = false;  // the load stopped waiting: start no more requests for it
   uint64_t load = 0;
   int64_t loadNow = 0;
@@ -237,7 +238,7 @@ void Keep(const std::string& txid, TxReading reading) {
 void RunLookup(const std::shared_ptr<Job>& job, const std::string& key, const std::string& actor,
                const std::string& paymail) {
   std::string registered;
-  bool asked = false;
+  bool asked = false, answered = true;
   {
     std::lock_guard<std::mutex> lock(job->mutex);
     asked = !job->abandoned;
@@ -245,7 +246,7 @@ void RunLookup(const std::shared_ptr<Job>& job, const std::string& key, const st
   if (asked) {
     IdentityLookupRules rules;
     rules.timeoutSeconds = BOARD_KEY_LOOKUP_SECONDS;
-    registered = ResolveIdentityPubkey(actor, paymail, rules);
+    registered = ResolveIdentityPubkey(actor, paymail, rules, &answered);
   }
   size_t settled = 0;
   {
@@ -253,6 +254,7 @@ void RunLookup(const std::shared_ptr<Job>& job, const std::string& key, const st
     Lookup& lookup = job->lookups[key];
     lookup.done = true;
     lookup.registered = registered;
+    if (!answered) job->unjudged = true;
     for (auto& [i, reading] : lookup.waiting) {
       const bool accepted = asked && !registered.empty() && registered == reading.signerKey;
       FinishLocked(*job, i, accepted, std::move(reading.verified));
@@ -408,7 +410,7 @@ ChainRecordsRead ReadVerifiedScoreRecords(const std::vector<std::string>& ids, i
   job->abandoned = true;
 
   ChainRecordsRead read;
-  read.complete = inTime;
+  read.complete = inTime && !job->unjudged;
   std::set<std::string> records;
   for (Slot& slot : job->slots) {
     if (!slot.done || !slot.accepted) continue;

@@ -424,7 +424,34 @@ TEST_F(ChainBoardLoad, HangingKeyLookupsDoNotHoldUpTheGenuineRows) {
   std::vector<std::string> shown;
   for (const BoardEntry& row : b.rows) shown.push_back(row.txid);
   EXPECT_EQ(shown, genuine);
-  EXPECT_TRUE(b.complete) << "every record was judged: the hanging ones as not verified";
+  EXPECT_FALSE(b.complete) << "a lookup the service never answered judged nothing";
+}
+
+TEST_F(ChainBoardLoad, KeysTheServiceCouldNotGiveNeverClaimThereAreNoScores) {
+  const Player ann = score_chain::MakePlayer("ann"), bob = score_chain::MakePlayer("bob");
+  const std::string anns = Put(ann, score_chain::SignedScore(ann, 300, kNow - 100, Id(0x700)));
+  const std::string bobs = Put(bob, score_chain::SignedScore(bob, 200, kNow - 90, Id(0x701)));
+  score_chain::ServeOracleList({anns, bobs});
+  // Bob is no player of the service's: it says so. Ann's lookup meets a service in trouble, then one that
+  // answers again.
+  stand_in::Script("GET", score_chain::KeyLookupUrl("bob"), stand_in::Json(404, "{}"));
+  stand_in::Script("GET", score_chain::KeyLookupUrl("ann"), stand_in::Json(503, "{}"));
+  const Board down = Load();
+  EXPECT_TRUE(down.rows.empty());
+  EXPECT_FALSE(down.complete);
+  EXPECT_EQ(down.message, BOARD_INCOMPLETE_TEXT);
+  // Remembered for the board, the failure still is no judgment.
+  EXPECT_FALSE(Load().complete);
+
+  {
+    std::lock_guard<std::mutex> lock(g_identityKeyCacheMutex);
+    g_identityKeyCache.clear();
+  }
+  score_chain::Publish(ann);
+  const Board up = Load();
+  ASSERT_EQ(up.rows.size(), 1u);
+  EXPECT_EQ(up.rows[0].txid, anns);
+  EXPECT_TRUE(up.complete) << "Bob's record was judged: the service has no key of his";
 }
 
 TEST_F(ChainBoardLoad, ListsThatCannotBeReadNeverClaimThereAreNoScores) {
