@@ -185,7 +185,7 @@ struct Job {
   // Records accepted, by signing string: copies of one record in other transactions are one record, so a
   // flood of copies does not push the other records off.
   std::set<std::string> accepted;
-  bool unjudged = false;   // a key lookup the service did not answer: the load is not complete
+  bool unjudged = false;   // a transaction or key no host answered for: the load is not complete
   bool abandoned = false;  // the load stopped waiting: start no more requests for it
   uint64_t load = 0;
   int64_t loadNow = 0;
@@ -300,7 +300,14 @@ void RunSlot(const std::shared_ptr<Job>& job, size_t i) {
   }
   if (fetch) {
     json tx;
-    if (!FetchChainTx(txid, tx)) return Finish(*job, i, false, {});
+    bool answered = true;
+    if (!FetchChainTx(txid, tx, &answered)) {
+      if (!answered) {
+        std::lock_guard<std::mutex> lock(job->mutex);
+        job->unjudged = true;
+      }
+      return Finish(*job, i, false, {});
+    }
     reading = ReadTx(txid, tx);
     reading.storedAt = os::TickCount();
     reading.lastLoad = job->load;

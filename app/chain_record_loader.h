@@ -53,8 +53,8 @@ bool ScoreRecordIsEarned(const nlohmann::json& record, const ChainScoreRecord& r
 bool RecordTimeIsPast(int64_t ts, int64_t loadNow);
 
 // What a load read: the records that pass, in the order of ids, at most SCORE_RECORD_LIMIT distinct ones with
-// their copies; and whether every id it had to judge was judged in time (a key lookup that the service did
-// not answer judges nothing).
+// their copies; and whether every id it had to judge was judged in time (a transaction fetch or key lookup
+// that no host answered judges nothing).
 struct ChainRecordsRead {
   std::vector<VerifiedScoreRecord> records;
   bool complete = true;

@@ -427,6 +427,29 @@ TEST_F(ChainBoardLoad, HangingKeyLookupsDoNotHoldUpTheGenuineRows) {
   EXPECT_FALSE(b.complete) << "a lookup the service never answered judged nothing";
 }
 
+TEST_F(ChainBoardLoad, TransactionsNoHostCouldGiveNeverClaimThereAreNoScores) {
+  const Player ann = score_chain::MakePlayer("ann");
+  score_chain::Publish(ann);
+  const std::string anns = Put(ann, score_chain::SignedScore(ann, 300, kNow - 100, Id(0x710)));
+  const std::string gone = Id(0x711);   // a transaction both hosts say they do not know
+  score_chain::ServeOracleList({anns, gone});
+  stand_in::Script("GET", score_chain::ServiceTxUrl(gone), stand_in::Json(404, "{}"));
+  stand_in::Script("GET", score_chain::WocTxUrl(gone), stand_in::Json(404, "{}"));
+  // Ann's transaction meets hosts in trouble.
+  stand_in::Script("GET", score_chain::ServiceTxUrl(anns), stand_in::Json(503, "{}"));
+  stand_in::Script("GET", score_chain::WocTxUrl(anns), stand_in::Json(500, "{}"));
+  const Board down = Load();
+  EXPECT_TRUE(down.rows.empty());
+  EXPECT_FALSE(down.complete);
+  EXPECT_EQ(down.message, BOARD_INCOMPLETE_TEXT);
+
+  stand_in::Script("GET", score_chain::ServiceTxUrl(anns), stand_in::Json(404, "{}"));
+  stand_in::Script("GET", score_chain::WocTxUrl(anns), stand_in::Json(404, "{}"));
+  const Board unknown = Load();
+  EXPECT_TRUE(unknown.complete) << "hosts that answer that they know no such transaction judged it";
+  EXPECT_EQ(unknown.message, BOARD_NO_SCORES_TEXT);
+}
+
 TEST_F(ChainBoardLoad, KeysTheServiceCouldNotGiveNeverClaimThereAreNoScores) {
   const Player ann = score_chain::MakePlayer("ann"), bob = score_chain::MakePlayer("bob");
   const std::string anns = Put(ann, score_chain::SignedScore(ann, 300, kNow - 100, Id(0x700)));
