@@ -6,6 +6,7 @@
 #include "app/game.h"
 #include "app/score_book.h"
 #include "app/ui_settings.h"
+#include "identity/signing_strings.h"
 
 using nlohmann::json;
 
@@ -49,11 +50,16 @@ LocalScoreSnapshot TakeLocalScoreSnapshot() {
 void AddBoardEntry(std::vector<BoardEntry>& board, const std::string& paymail, const std::string& payAddr,
                    int64_t score, const std::string& txid) {
   if (score < 1) return;
+  // A chain row is its verified signer's: its paymail and pay_addr are texts the signer chose.
+  const std::string alias = LowerAscii(NormalizeHandle(paymail.substr(0, paymail.find('@'))));
   for (const BoardEntry& row : board) {
     if (!txid.empty()) {
       if (row.txid == txid || std::find(row.txids.begin(), row.txids.end(), txid) != row.txids.end()) return;
-    } else if (row.score == score &&
-               ((!paymail.empty() && row.paymail == paymail) || (!payAddr.empty() && row.pay_addr == payAddr))) {
+    } else if (row.score != score) {
+      continue;
+    } else if (!row.signer.empty()) {
+      if (!alias.empty() && row.signer == alias) return;
+    } else if ((!paymail.empty() && row.paymail == paymail) || (!payAddr.empty() && row.pay_addr == payAddr)) {
       return;
     }
   }

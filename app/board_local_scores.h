@@ -26,8 +26,9 @@ struct LocalScoreSnapshot {
 LocalScoreSnapshot TakeLocalScoreSnapshot();
 
 // Appends a local row unless the board has it: with a txid, a row of that txid or a chain row that carried
-// the same record in that transaction (a copy of it may be the row's txid); without, a row of that score and
-// the same paymail or pay_addr (each compared only when given). A score below 1 adds nothing.
+// the same record in that transaction (a copy of it may be the row's txid); without, a row of that score that
+// is a chain row of paymail's alias as its signer, or a local row of the same paymail or pay_addr (each
+// compared only when given). A score below 1 adds nothing.
 void AddBoardEntry(std::vector<BoardEntry>& board, const std::string& paymail, const std::string& payAddr,
                    int64_t score, const std::string& txid);
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -181,7 +182,10 @@ struct Job {
   std::condition_variable changed;
   std::vector<Slot> slots;
   size_t inFlight = 0;
-  size_t accepted = 0;
+  // Records accepted, by signing string: copies of one record in other transactions are one record, so a
+  // flood of copies does not push the other records off.
+  std::set<std::string> accepted;
+  bool unjudged = false;   // a transaction or key no host answered for: the load is not complete
   bool abandoned = false;  // the load stopped waiting: start no more requests for it
   uint64_t load = 0;
   int64_t loadNow = 0;
@@ -200,8 +204,8 @@ void FinishLocked(Job& job, size_t i, bool accepted, VerifiedScoreRecord verifie
   slot.done = true;
   slot.accepted = accepted;
   if (accepted) {
+    job.accepted.insert(verified.signingString);
     slot.verified = std::move(verified);
-    ++job.accepted;
   }
   --job.inFlight;
   job.changed.notify_all();
@@ -234,7 +238,7 @@ void Keep(const std::string& txid, TxReading reading) {
 void RunLookup(const std::shared_ptr<Job>& job, const std::string& key, const std::string& actor,
                const std::string& paymail) {
   std::string registered;
-  bool asked = false;
+  bool asked = false, answered = true;
   {
     std::lock_guard<std::mutex> lock(job->mutex);
     asked = !job->abandoned;
@@ -242,7 +246,7 @@ void RunLookup(const std::shared_ptr<Job>& job, const std::string& key, const st
   if (asked) {
     IdentityLookupRules rules;
     rules.timeoutSeconds = BOARD_KEY_LOOKUP_SECONDS;
-    registered = ResolveIdentityPubkey(actor, paymail, rules);
+    registered = ResolveIdentityPubkey(actor, paymail, rules, &answered);
   }
   size_t settled = 0;
   {
@@ -250,6 +254,7 @@ void RunLookup(const std::shared_ptr<Job>& job, const std::string& key, const st
     Lookup& lookup = job->lookups[key];
     lookup.done = true;
     lookup.registered = registered;
+    if (!answered) job->unjudged = true;
     for (auto& [i, reading] : lookup.waiting) {
       const bool accepted = asked && !registered.empty() && registered == reading.signerKey;
       FinishLocked(*job, i, accepted, std::move(reading.verified));
@@ -295,7 +300,14 @@ void RunSlot(const std::shared_ptr<Job>& job, size_t i) {
   }
   if (fetch) {
     json tx;
-    if (!FetchChainTx(txid, tx)) return Finish(*job, i, false, {});
+    bool answered = true;
+    if (!FetchChainTx(txid, tx, &answered)) {
+      if (!answered) {
+        std::lock_guard<std::mutex> lock(job->mutex);
+        job->unjudged = true;
+      }
+      return Finish(*job, i, false, {});
+    }
     reading = ReadTx(txid, tx);
     reading.storedAt = os::TickCount();
     reading.lastLoad = job->load;
@@ -382,7 +394,7 @@ ChainRecordsRead ReadVerifiedScoreRecords(const std::vector<std::string>& ids, i
     // Ids are started in list order while records are still wanted; those started finish in any order.
     std::vector<size_t> work;
     const uint64_t startedAt = os::TickCount();
-    while (next < ids.size() && job->inFlight < kIdsInFlight && job->accepted < SCORE_RECORD_LIMIT) {
+    while (next < ids.size() && job->inFlight < kIdsInFlight && job->accepted.size() < SCORE_RECORD_LIMIT) {
       const size_t i = next++;
       if (StartSlot(s, *job, i, ids[i], startedAt)) work.push_back(i);
     }
@@ -392,7 +404,7 @@ ChainRecordsRead ReadVerifiedScoreRecords(const std::vector<std::string>& ids, i
       lock.lock();
       continue;
     }
-    const bool wantMore = next < ids.size() && job->accepted < SCORE_RECORD_LIMIT;
+    const bool wantMore = next < ids.size() && job->accepted.size() < SCORE_RECORD_LIMIT;
     if (job->inFlight == 0 && !wantMore) break;
     const uint64_t now = os::TickCount();
     if (now >= deadlineTick) {
@@ -405,10 +417,15 @@ ChainRecordsRead ReadVerifiedScoreRecords(const std::vector<std::string>& ids, i
   job->abandoned = true;
 
   ChainRecordsRead read;
-  read.complete = inTime;
+  read.complete = inTime && !job->unjudged;
+  std::set<std::string> records;
   for (Slot& slot : job->slots) {
-    if (read.records.size() >= SCORE_RECORD_LIMIT) break;
-    if (slot.done && slot.accepted) read.records.push_back(std::move(slot.verified));
+    if (!slot.done || !slot.accepted) continue;
+    if (!records.count(slot.verified.signingString)) {
+      if (records.size() >= SCORE_RECORD_LIMIT) break;
+      records.insert(slot.verified.signingString);
+    }
+    read.records.push_back(std::move(slot.verified));
   }
   lock.unlock();
   TrimCache(s);

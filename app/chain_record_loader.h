@@ -22,7 +22,8 @@ constexpr int KEY_LOOKUP_WORKERS = 32;
 // The time-out of one key lookup for the board: a service that does not answer in that time is not waited
 // for, and the record is passed over for this load.
 constexpr long BOARD_KEY_LOOKUP_SECONDS = 4;
-// Records of this game that a load reads at most; ids that hold none do not count.
+// Records of this game that a load reads at most; ids that hold none do not count, and copies of one record
+// (one signing string) count once.
 constexpr std::size_t SCORE_RECORD_LIMIT = 250;
 // How far past the load's clock a record's "ts" may lie (ten minutes of clock difference).
 constexpr int64_t RECORD_MAX_AHEAD_SECONDS = 600;
@@ -51,8 +52,9 @@ bool ScoreRecordIsEarned(const nlohmann::json& record, const ChainScoreRecord& r
 // Whether a record's ts is not more than RECORD_MAX_AHEAD_SECONDS past the load's clock.
 bool RecordTimeIsPast(int64_t ts, int64_t loadNow);
 
-// What a load read: the records that pass, in the order of ids, at most SCORE_RECORD_LIMIT; and whether
-// every id it had to judge was judged in time.
+// What a load read: the records that pass, in the order of ids, at most SCORE_RECORD_LIMIT distinct ones with
+// their copies; and whether every id it had to judge was judged in time (a transaction fetch or key lookup
+// that no host answered judges nothing).
 struct ChainRecordsRead {
   std::vector<VerifiedScoreRecord> records;
   bool complete = true;

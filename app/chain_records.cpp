@@ -184,7 +184,7 @@ LargeTxGate& TheLargeTxGate() {
 
 // The application's GET with room for maxBytes of body (as HttpGetJson, 14 s), telling a body that was too
 // large apart from other failures.
-bool GetTxBody(const std::string& url, std::size_t maxBytes, std::string& body, bool& tooLarge) {
+bool GetTxBody(const std::string& url, std::size_t maxBytes, std::string& body, bool& tooLarge, bool& answered) {
   HttpRequestSpec spec;
   spec.url = url;
   spec.timeoutSeconds = 14;
@@ -193,14 +193,16 @@ bool GetTxBody(const std::string& url, std::size_t maxBytes, std::string& body, 
   spec.maxBodyBytes = maxBytes;
   const HttpOutcome o = PerformHttpRequest(spec, body);
   tooLarge = o.bodyTooLarge;
+  // The host's own answer, whatever it says; not a lost connection, a time-out or a server in trouble.
+  answered = tooLarge || (!o.initFailed && o.result == CURLE_OK && o.status < 500);
   return !o.initFailed && !o.bodyTooLarge && o.result == CURLE_OK && o.status < 400 && !body.empty();
 }
 
-// One transaction document from url, read as its outline.
-bool GetTxOutline(const std::string& url, json& tx) {
+// One transaction document from url, read as its outline; answered as GetTxBody's.
+bool GetTxOutline(const std::string& url, json& tx, bool& answered) {
   std::string body;
   bool tooLarge = false;
-  if (GetTxBody(url, kSmallTxBytes, body, tooLarge)) return ParseTxOutline(body, tx);
+  if (GetTxBody(url, kSmallTxBytes, body, tooLarge, answered)) return ParseTxOutline(body, tx);
   if (!tooLarge) return false;
   std::string().swap(body);
   LargeTxGate& gate = TheLargeTxGate();
@@ -209,7 +211,7 @@ bool GetTxOutline(const std::string& url, json& tx) {
     gate.freed.wait(lock, [&] { return gate.running < kLargeTxAtOnce; });
     ++gate.running;
   }
-  const bool ok = GetTxBody(url, CHAIN_TX_MAX_BYTES, body, tooLarge) && ParseTxOutline(body, tx);
+  const bool ok = GetTxBody(url, CHAIN_TX_MAX_BYTES, body, tooLarge, answered) && ParseTxOutline(body, tx);
   std::string().swap(body);
   {
     std::lock_guard<std::mutex> lock(gate.mutex);
@@ -331,9 +333,10 @@ ScoreTxidList GatherScoreTxids(uint64_t deadlineTick) {
       list.read = true;
     }
   }
-  // The oracle's list, or every one of WhatsOnChain's lists done (an oracle that has not answered by then
-  // counts as failed): nothing is missing that the sources would give.
-  list.whole = fetch->oracleOk || (list.read && fetch->wocDone[0] && fetch->wocDone[1] && fetch->wocDone[2]);
+  // The oracle's list, or every one of WhatsOnChain's lists read (an oracle that has not answered by then
+  // counts as failed): nothing is missing that the sources would give. A list that failed may have held
+  // the only records.
+  list.whole = fetch->oracleOk || (fetch->wocOk[0] && fetch->wocOk[1] && fetch->wocOk[2]);
   lock.unlock();
 
   std::set<std::string> seen;
@@ -344,9 +347,12 @@ ScoreTxidList GatherScoreTxids(uint64_t deadlineTick) {
   return list;
 }
 
-bool FetchChainTx(const std::string& txid, json& tx) {
-  if (GetTxOutline(OiTxUrl(txid), tx)) return true;
-  return GetTxOutline(std::string(WOC_API_BASE) + "/tx/" + ServicePathSegment(txid), tx);
+bool FetchChainTx(const std::string& txid, json& tx, bool* answered) {
+  bool service = false, woc = false;
+  const bool ok = GetTxOutline(OiTxUrl(txid), tx, service) ||
+                  GetTxOutline(std::string(WOC_API_BASE) + "/tx/" + ServicePathSegment(txid), tx, woc);
+  if (answered) *answered = ok || service || woc;
+  return ok;
 }
 
 json::object_t::const_iterator FindScriptPubKey(const json::object_t& output) { return output.find("scriptPubKey"); }

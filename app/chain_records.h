@@ -31,7 +31,7 @@ constexpr std::size_t SCORE_TXID_LIMIT = 2000;
 constexpr std::size_t CHAIN_TX_MAX_BYTES = std::size_t{16} << 20;
 
 // The candidate ids, and whether a list was read at all and whether it is whole (every source that counts
-// answered before the wait ended).
+// gave its list before the wait ended).
 struct ScoreTxidList {
   std::vector<std::string> ids;
   bool read = false;
@@ -55,7 +55,9 @@ void AddTxidFrom(std::vector<std::string>& ids, const nlohmann::json& item);
 // and each output's "scriptPubKey" and "hex"), built while parsing; false when neither answered with a JSON
 // object or array of at most CHAIN_TX_MAX_BYTES. A document over 1 MiB is asked for again, two such at once
 // at most.
-bool FetchChainTx(const std::string& txid, nlohmann::json& tx);
+// answered (when given) := whether a host gave an answer of its own (not a lost connection, a time-out or a
+// status of 500 or more), so that a false says something of the transaction.
+bool FetchChainTx(const std::string& txid, nlohmann::json& tx, bool* answered = nullptr);
 // The first output of tx whose script carries an "arcade_score" object; record is null first.
 bool FindScoreRecordInTx(const nlohmann::json& tx, nlohmann::json& record);
 // The member "scriptPubKey" of an output object, or end().

@@ -52,7 +52,7 @@ void SplitPaymail(const std::string& text, std::string& local, std::string& doma
   domain = trimmed.substr(at + 1);
 }
 
-bool IdentityServiceGetJson(const std::string& url, json& out, long timeoutSeconds) {
+bool IdentityServiceGetJson(const std::string& url, json& out, long timeoutSeconds, bool* answered) {
   out = nullptr;
   HttpRequestSpec spec;
   spec.url = url;
@@ -62,12 +62,17 @@ bool IdentityServiceGetJson(const std::string& url, json& out, long timeoutSecon
   spec.maxBodyBytes = kLookupMaxBodyBytes;
   std::string body;
   const HttpOutcome outcome = PerformHttpRequest(spec, body);
-  if (!HttpTransportErrorText(outcome).empty() || outcome.status != 200 || body.empty()) return false;
+  const bool transported = HttpTransportErrorText(outcome).empty();
+  if (answered) *answered = transported && outcome.status < 500;
+  if (!transported || outcome.status != 200 || body.empty()) return false;
   return ParseJsonText(body, out);
 }
 
 std::string ResolveIdentityPubkey(const std::string& handle, const std::string& paymail,
-                                  const IdentityLookupRules& rules) {
+                                  const IdentityLookupRules& rules, bool* answered) {
+  bool ignored = true;
+  bool& told = answered ? *answered : ignored;
+  told = true;
   const std::string h = NormalizeHandle(handle);
   if (h.empty()) return "";
   const std::string alias = LowerAscii(h);
@@ -84,21 +89,25 @@ std::string ResolveIdentityPubkey(const std::string& handle, const std::string& 
     std::lock_guard<std::mutex> lock(g_identityKeyCacheMutex);
     const auto it = g_identityKeyCache.find(key);
     if (it != g_identityKeyCache.end() && IsFresh(it->second, MonotonicNowNs()) &&
-        (rules.useRememberedFailure || !it->second.pubkeyHex.empty()))
+        (rules.useRememberedFailure || !it->second.pubkeyHex.empty())) {
+      told = it->second.answered;
       return it->second.pubkeyHex;
+    }
   }
 
   // The alias comes from chain data: BsvaliasIdUrl encodes it as one path segment.
   json answer;
   std::string published;
-  if (IdentityServiceGetJson(BsvaliasIdUrl(alias), answer, rules.timeoutSeconds))
+  bool serviceAnswered = false;
+  if (IdentityServiceGetJson(BsvaliasIdUrl(alias), answer, rules.timeoutSeconds, &serviceAnswered))
     published = PublishedIdentityKey(RecordField(answer, "pubkey", "publicKey"));
+  told = serviceAnswered || !published.empty();
 
   std::lock_guard<std::mutex> lock(g_identityKeyCacheMutex);
   const int64_t now = MonotonicNowNs();
   IdentityKeyCacheEntry& entry = g_identityKeyCache[key];
   // A failure is remembered briefly, so one unregistered actor costs one request per board, but it never
   // displaces a fresh key that another thread stored meanwhile.
-  if (!published.empty() || entry.pubkeyHex.empty() || !IsFresh(entry, now)) entry = {published, now};
+  if (!published.empty() || entry.pubkeyHex.empty() || !IsFresh(entry, now)) entry = {published, now, told};
   return published;
 }

@@ -10,10 +10,12 @@
 #include <nlohmann/json.hpp>
 
 // One looked-up alias: its compressed key (66 lower-case hex digits), or "" for a lookup that found none,
-// and when it was stored (monotonic clock, nanoseconds).
+// when it was stored (monotonic clock, nanoseconds), and whether the service answered at all (a failure
+// without an answer says nothing of the alias).
 struct IdentityKeyCacheEntry {
   std::string pubkeyHex;
   int64_t fetchedAt = 0;
+  bool answered = true;
 };
 
 // Key: lower(alias) + "@" + lower(SERVICE_DOMAIN). Entries are added or overwritten, never removed.
@@ -35,13 +37,18 @@ struct IdentityLookupRules {
 };
 
 // The identity key registered at the service for handle, as 66 lower-case hex digits; "" when there is none,
-// the lookup failed, or paymail names the same alias at another domain. Safe from several threads at once.
+// the lookup failed, or paymail names the same alias at another domain. answered (when given) := false when
+// the "" comes from a service that did not answer (no connection, a time-out, a server error), now or in the
+// remembered failure. Safe from several threads at once.
 std::string ResolveIdentityPubkey(const std::string& handle, const std::string& paymail,
-                                  const IdentityLookupRules& rules = {});
+                                  const IdentityLookupRules& rules = {}, bool* answered = nullptr);
 
 // One GET of a JSON document from the service (timeoutSeconds, the bare service domain pinned, no user agent, a
 // body of at most 64 KiB). out is null first; true only for status 200 with a non-empty body that parses as JSON.
-bool IdentityServiceGetJson(const std::string& url, nlohmann::json& out, long timeoutSeconds = 15);
+// answered (when given) := whether the service gave an answer of its own: the exchange completed with a status
+// below 500.
+bool IdentityServiceGetJson(const std::string& url, nlohmann::json& out, long timeoutSeconds = 15,
+                            bool* answered = nullptr);
 
 // Splits a trimmed paymail at its first "@" into local part and domain; both stay "" when there is no "@" or it
 // stands first or last. The domain may hold further "@".

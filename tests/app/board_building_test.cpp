@@ -257,6 +257,22 @@ TEST_F(ChainBoardLoad, ARowIsNamedByItsVerifiedSigner) {
   }
   EXPECT_EQ(bobs, 2) << "\"bob@\" names no one: that record is passed over";
   EXPECT_EQ(BoardDisplayName(b.best), "bob");
+
+  // Ann's last run, not recorded yet, scored what Bob's first record did: Bob's row naming her paymail is
+  // not her run, and her own row joins the board.
+  LocalScoreSnapshot local;
+  local.finalScore = score_chain::ScoreOf(300);
+  local.finalWeek = kWeek;
+  local.finalPaymail = "ann@" SERVICE_DOMAIN;
+  local.finalPayAddr = "ann";
+  std::vector<BoardEntry> merged = b.rows;
+  MergeLocalWeekScores(merged, local, kNow);
+  ASSERT_EQ(merged.size(), b.rows.size() + 1);
+  const auto annsRun = std::find_if(merged.begin(), merged.end(), [&](const BoardEntry& row) {
+    return row.signer.empty() && row.score == local.finalScore;
+  });
+  ASSERT_NE(annsRun, merged.end());
+  EXPECT_EQ(BoardDisplayName(*annsRun), "ann");
 }
 
 TEST_F(ChainBoardLoad, OnlyScoresThatARunReachedCount) {
@@ -344,6 +360,30 @@ TEST_F(ChainBoardLoad, IdsWithoutARecordDoNotPushRecordsOff) {
   EXPECT_EQ(TxRequests(), cold);
 }
 
+TEST_F(ChainBoardLoad, CopiesOfOneRecordDoNotPushOtherRecordsOff) {
+  os::SetTestTicks(5000000);
+  const Player ann = score_chain::MakePlayer("ann"), bob = score_chain::MakePlayer("bob"),
+               cat = score_chain::MakePlayer("cat");
+  score_chain::Publish(ann);
+  score_chain::Publish(bob);
+  score_chain::Publish(cat);
+  // Bob pays the oracle a record limit's worth of times, each payment carrying a copy of his one record,
+  // all listed before Ann's and Cat's records.
+  const json flood = score_chain::SignedScore(bob, 100, kNow - 60, Id(0xd1));
+  std::vector<std::string> ids;
+  for (size_t i = 0; i < SCORE_RECORD_LIMIT; ++i) ids.push_back(Put(bob, flood, 0));
+  const std::string anns = Put(ann, score_chain::SignedScore(ann, 300, kNow - 50, Id(0xd2)));
+  const std::string cats = Put(cat, score_chain::SignedScore(cat, 200, kNow - 40, Id(0xd3)));
+  ids.push_back(anns);
+  ids.push_back(cats);
+  score_chain::ServeOracleList(ids);
+
+  const Board b = Load();
+  EXPECT_EQ(Rows(b.rows), (std::vector<std::string>{RowOf("ann", 300), RowOf("cat", 200), RowOf("bob", 100)}));
+  EXPECT_TRUE(b.complete);
+  EXPECT_TRUE(SameBoard(b, LoadSerially()));
+}
+
 TEST_F(ChainBoardLoad, AMinedOrUnminedCopyOfMyRecordIsMyOneRow) {
   const Player ann = score_chain::MakePlayer("ann"), bob = score_chain::MakePlayer("bob");
   score_chain::Publish(ann);
@@ -384,7 +424,57 @@ TEST_F(ChainBoardLoad, HangingKeyLookupsDoNotHoldUpTheGenuineRows) {
   std::vector<std::string> shown;
   for (const BoardEntry& row : b.rows) shown.push_back(row.txid);
   EXPECT_EQ(shown, genuine);
-  EXPECT_TRUE(b.complete) << "every record was judged: the hanging ones as not verified";
+  EXPECT_FALSE(b.complete) << "a lookup the service never answered judged nothing";
+}
+
+TEST_F(ChainBoardLoad, TransactionsNoHostCouldGiveNeverClaimThereAreNoScores) {
+  const Player ann = score_chain::MakePlayer("ann");
+  score_chain::Publish(ann);
+  const std::string anns = Put(ann, score_chain::SignedScore(ann, 300, kNow - 100, Id(0x710)));
+  const std::string gone = Id(0x711);   // a transaction both hosts say they do not know
+  score_chain::ServeOracleList({anns, gone});
+  stand_in::Script("GET", score_chain::ServiceTxUrl(gone), stand_in::Json(404, "{}"));
+  stand_in::Script("GET", score_chain::WocTxUrl(gone), stand_in::Json(404, "{}"));
+  // Ann's transaction meets hosts in trouble.
+  stand_in::Script("GET", score_chain::ServiceTxUrl(anns), stand_in::Json(503, "{}"));
+  stand_in::Script("GET", score_chain::WocTxUrl(anns), stand_in::Json(500, "{}"));
+  const Board down = Load();
+  EXPECT_TRUE(down.rows.empty());
+  EXPECT_FALSE(down.complete);
+  EXPECT_EQ(down.message, BOARD_INCOMPLETE_TEXT);
+
+  stand_in::Script("GET", score_chain::ServiceTxUrl(anns), stand_in::Json(404, "{}"));
+  stand_in::Script("GET", score_chain::WocTxUrl(anns), stand_in::Json(404, "{}"));
+  const Board unknown = Load();
+  EXPECT_TRUE(unknown.complete) << "hosts that answer that they know no such transaction judged it";
+  EXPECT_EQ(unknown.message, BOARD_NO_SCORES_TEXT);
+}
+
+TEST_F(ChainBoardLoad, KeysTheServiceCouldNotGiveNeverClaimThereAreNoScores) {
+  const Player ann = score_chain::MakePlayer("ann"), bob = score_chain::MakePlayer("bob");
+  const std::string anns = Put(ann, score_chain::SignedScore(ann, 300, kNow - 100, Id(0x700)));
+  const std::string bobs = Put(bob, score_chain::SignedScore(bob, 200, kNow - 90, Id(0x701)));
+  score_chain::ServeOracleList({anns, bobs});
+  // Bob is no player of the service's: it says so. Ann's lookup meets a service in trouble, then one that
+  // answers again.
+  stand_in::Script("GET", score_chain::KeyLookupUrl("bob"), stand_in::Json(404, "{}"));
+  stand_in::Script("GET", score_chain::KeyLookupUrl("ann"), stand_in::Json(503, "{}"));
+  const Board down = Load();
+  EXPECT_TRUE(down.rows.empty());
+  EXPECT_FALSE(down.complete);
+  EXPECT_EQ(down.message, BOARD_INCOMPLETE_TEXT);
+  // Remembered for the board, the failure still is no judgment.
+  EXPECT_FALSE(Load().complete);
+
+  {
+    std::lock_guard<std::mutex> lock(g_identityKeyCacheMutex);
+    g_identityKeyCache.clear();
+  }
+  score_chain::Publish(ann);
+  const Board up = Load();
+  ASSERT_EQ(up.rows.size(), 1u);
+  EXPECT_EQ(up.rows[0].txid, anns);
+  EXPECT_TRUE(up.complete) << "Bob's record was judged: the service has no key of his";
 }
 
 TEST_F(ChainBoardLoad, ListsThatCannotBeReadNeverClaimThereAreNoScores) {
@@ -395,6 +485,15 @@ TEST_F(ChainBoardLoad, ListsThatCannotBeReadNeverClaimThereAreNoScores) {
   EXPECT_TRUE(none.rows.empty());
   EXPECT_FALSE(none.complete);
   EXPECT_EQ(none.message, BOARD_INCOMPLETE_TEXT);
+
+  // The oracle fails and one of WhatsOnChain's lists fails too: the two lists that were read hold nothing,
+  // which says nothing of the records the third would have listed.
+  stand_in::Script("GET", score_chain::WocListUrl("/unspent"), stand_in::Json(200, "[]"));
+  stand_in::Script("GET", score_chain::WocListUrl("/confirmed/history?limit=50"), stand_in::Json(200, "[]"));
+  const Board part = Load();
+  EXPECT_TRUE(part.rows.empty());
+  EXPECT_FALSE(part.complete);
+  EXPECT_EQ(part.message, BOARD_INCOMPLETE_TEXT);
 
   // The oracle hangs; WhatsOnChain's lists are read meanwhile and their record is shown.
   const Player ann = score_chain::MakePlayer("ann");

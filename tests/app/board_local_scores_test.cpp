@@ -9,6 +9,7 @@
 
 #include "app/score_book.h"
 #include "app/ui_settings.h"
+#include "identity/signing_strings.h"
 #include "tests/app/game_run_fixture.h"
 
 namespace {
@@ -31,6 +32,7 @@ BoardEntry ChainRow(const std::string& paymail, const std::string& addr, int64_t
   e.ts = ts;
   e.pubkey = "02ab";
   e.game = "brikfall";
+  e.signer = LowerAscii(e.handle);  // a chain row is its verified signer's
   return e;
 }
 
@@ -64,7 +66,9 @@ TEST(AddBoardEntry, ARowTheBoardHasIsNotAddedAgain) {
       {"the same txid, whatever else", "zed@x", "1Zed", 5, kTx1, false},
       {"another txid", "ann@x", "1Ann", 800, kTx2, true},
       {"no txid, same score and paymail", "ann@x", "", 800, "", false},
-      {"no txid, same score and pay_addr", "other@x", "1Ann", 800, "", false},
+      {"no txid, same score, the signer's alias in other letters", "Ann@x", "", 800, "", false},
+      // The record's paymail and pay_addr are texts its signer chose: they make no row another player's.
+      {"no txid, same score and pay_addr, another alias", "other@x", "1Ann", 800, "", true},
       {"no txid, same score, other paymail and pay_addr", "bob@x", "1Bob", 800, "", true},
       {"no txid, no paymail, no pay_addr", "", "", 800, "", true},
       {"no txid, same paymail, other score", "ann@x", "1Ann", 700, "", true},
@@ -85,10 +89,13 @@ TEST(AddBoardEntry, ARowTheBoardHasIsNotAddedAgain) {
     EXPECT_EQ(row.game, "brikfall") << c.what;
     EXPECT_TRUE(row.pubkey.empty() && row.entry.empty() && row.ts == 0) << c.what;
   }
-  // A row without txid is matched too by a local entry without one.
-  std::vector<BoardEntry> board = {ChainRow("ann@x", "1Ann", 800, "")};
-  AddBoardEntry(board, "ann@x", "", 800, "");
-  EXPECT_EQ(board.size(), 1u);
+  // A local row without txid is matched by a local entry without one, by paymail or pay_addr.
+  for (const char* paymail : {"ann@x", "other@x"}) {
+    std::vector<BoardEntry> board;
+    AddBoardEntry(board, "ann@x", "1Ann", 800, "");
+    AddBoardEntry(board, paymail, "1Ann", 800, "");
+    EXPECT_EQ(board.size(), 1u) << paymail;
+  }
 }
 
 using LocalWeekMerge = BoardClockTest;

@@ -2,6 +2,7 @@
 // the board's parallel reading must match row for row; and the comparison of two boards.
 #pragma once
 
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -63,8 +64,9 @@ inline Board LoadChainBoardSerially() {
   Board out;
   const int64_t now = BoardNow();
   std::vector<VerifiedScoreRecord> records;
+  std::set<std::string> distinct;  // copies of one record count once
   for (const std::string& id : GatherScoreTxids(os::TickCount() + BOARD_LOAD_BUDGET_MS).ids) {
-    if (records.size() >= SCORE_RECORD_LIMIT) break;
+    if (distinct.size() >= SCORE_RECORD_LIMIT) break;
     nlohmann::json tx, record;
     ChainScoreRecord r;
     if (!FetchChainTx(id, tx)) continue;
@@ -74,6 +76,7 @@ inline Board LoadChainBoardSerially() {
     if (!HandleIsActor(record)) continue;
     if (!ScoreRecordIsEarned(record, r) || !RecordTimeIsPast(r.ts, now)) continue;
     records.push_back({r, BuildSigningString(record), TxBlockHeight(tx), LowerAscii(NormalizeHandle(RecordField(record, "actor")))});
+    distinct.insert(records.back().signingString);
   }
   BuildChainBoard(records, ComputeWeekStart(now), out.rows, out.best, out.hasBest, out.message);
   return out;
