@@ -369,14 +369,14 @@ bool IsProtectedAnywhere(const Utxo& utxo) {
   return IndexerCountsAsDown(SteadyNowNs()) && utxo.value == 1;
 }
 
+void WipePendingKey(PendingOutput& output) { os::WipeString(output.privHex); }
+
 void RecordBroadcast(const std::vector<InputRecord>& inputs, const std::vector<TxOutput>& outputs,
                      const std::string& txid, const uint8_t* changeHash160) {
   if (IsTxidHex(txid)) g_lastBroadcastTxid = txid;
   MarkInputsSpent(inputs);
   PurgeSpentFromCaches();
-  g_pendingOutputs.erase(std::remove_if(g_pendingOutputs.begin(), g_pendingOutputs.end(),
-                                        [](const PendingOutput& p) { return IsOutpointSpent(p.txid, p.vout); }),
-                         g_pendingOutputs.end());
+  DropPendingOutputs([](const PendingOutput& p) { return IsOutpointSpent(p.txid, p.vout); });
   bool learned = false;
   for (uint32_t i = 0; i < outputs.size(); ++i) {
     const TxOutput& output = outputs[i];
@@ -425,9 +425,7 @@ void ForgetBroadcast(const std::vector<InputRecord>& inputs, const std::string& 
   for (const InputRecord& input : inputs) relearned |= g_knownPlain.insert(OutpointKey(input.txid, input.vout)).second;
   if (relearned) SaveProtectionSnapshot();
   const auto fromIt = [&](const std::string& id) { return SameOutpoint(id, 0, txid, 0); };
-  g_pendingOutputs.erase(std::remove_if(g_pendingOutputs.begin(), g_pendingOutputs.end(),
-                                        [&](const PendingOutput& p) { return fromIt(p.txid); }),
-                         g_pendingOutputs.end());
+  DropPendingOutputs([&](const PendingOutput& p) { return fromIt(p.txid); });
   for (UtxoCacheEntry& entry : g_utxoCache)
     entry.utxos.erase(std::remove_if(entry.utxos.begin(), entry.utxos.end(), [&](const Utxo& u) { return fromIt(u.txid); }),
                       entry.utxos.end());

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "wallet/chain_api.h"
@@ -42,6 +43,13 @@ extern std::vector<UtxoCacheEntry> g_utxoCache;          // at most one entry pe
 extern std::vector<OrdProtectEntry> g_ordProtectCache;   // at most one entry per address
 extern std::unordered_set<std::string> g_spentOutpoints; // outpoint keys spent by this program, both byte orders
 extern std::vector<PendingOutput> g_pendingOutputs;      // own outputs of recent broadcasts, insertion order
+
+// Removes the pending outputs for which drop is true, keeping the order of the rest; the private keys of the
+// removed ones are wiped before their memory goes.
+template <class Drop>
+void DropPendingOutputs(Drop drop);
+// Wipes a pending output's private key.
+void WipePendingKey(PendingOutput& output);
 extern std::string g_lastBroadcastTxid;
 // The last transaction a payment found accepted or already known (set by broadcasting and the pay routine);
 // kept when the wallet is forgotten.
@@ -147,3 +155,17 @@ void ForgetBroadcast(const std::vector<InputRecord>& inputs, const std::string& 
 // Empties the UTXO and protection caches, what is known protected or plain and the spent marks of refusals,
 // and clears the indexer-down flag.
 void ResetUtxoCaches();
+
+template <class Drop>
+void DropPendingOutputs(Drop drop) {
+  size_t kept = 0;
+  for (size_t i = 0; i < g_pendingOutputs.size(); ++i) {
+    if (drop(static_cast<const PendingOutput&>(g_pendingOutputs[i]))) {
+      WipePendingKey(g_pendingOutputs[i]);
+      continue;
+    }
+    if (kept != i) std::swap(g_pendingOutputs[kept], g_pendingOutputs[i]);
+    ++kept;
+  }
+  g_pendingOutputs.resize(kept);  // what is cut holds only wiped keys
+}

@@ -205,13 +205,10 @@ void PrunePendingOutputs(const std::string& address, const std::vector<Utxo>& li
     const std::string reversed = ReverseTxidHex(u.txid);
     if (!reversed.empty()) listed.insert(OutpointKey(reversed, u.vout));
   }
-  g_pendingOutputs.erase(std::remove_if(g_pendingOutputs.begin(), g_pendingOutputs.end(),
-                                        [&](const PendingOutput& p) {
-                                          return std::memcmp(p.hash160, hash160, 20) == 0 &&
-                                                 (IsOutpointSpent(p.txid, p.vout) ||
-                                                  !listed.count(OutpointKey(p.txid, p.vout)));
-                                        }),
-                         g_pendingOutputs.end());
+  DropPendingOutputs([&](const PendingOutput& p) {
+    return std::memcmp(p.hash160, hash160, 20) == 0 &&
+           (IsOutpointSpent(p.txid, p.vout) || !listed.count(OutpointKey(p.txid, p.vout)));
+  });
 }
 
 bool RefreshWalletUtxos(std::unique_lock<std::recursive_mutex>& lock, std::string& error) {
