@@ -248,7 +248,10 @@ TEST_F(ConnectWorkerTest, UnbindForgetsTheWalletAndTheEngineHasTheLastWord) {
                                               L"This app is no longer connected to a Kivo wallet.\n"}));
   EXPECT_FALSE(os::FileExists(BindFilePath()));
   EXPECT_FALSE(IsWalletConnected());
-  EXPECT_EQ(ui::GetText(Control(IDC_WALLET_LINE)), L"Wallet: not connected");
+  // The balance thread that the connected line started may hold the wallet lock: the line, which only tries
+  // the lock, is redrawn on its retry.
+  EXPECT_TRUE(PumpUntil([this] { return ui::GetText(Control(IDC_WALLET_LINE)) == L"Wallet: not connected"; }))
+      << "the wallet line still names the unbound wallet";
   EXPECT_EQ(ui::GetText(Control(IDC_CONNECT)), L"Connect");
 }
 
