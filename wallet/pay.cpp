@@ -24,6 +24,11 @@ struct Attempt {
   int64_t fee = 0;
 };
 
+// Ends the sending mark however an attempt ends.
+struct SendingScope {
+  ~SendingScope() { EndSending(); }
+};
+
 bool BeginsWithSuccess(const std::string& text) { return text.compare(0, 7, "success") == 0; }
 
 // The newest transaction of the call that the chain holds, recorded and answered as the payment; "" for none.
@@ -135,7 +140,10 @@ std::string PayOutputs(std::unique_lock<std::recursive_mutex>& lock, const std::
     }
     std::string txid, rawHex;
     BroadcastOutcome outcome = BroadcastOutcome::kInvalid;
+    const SendingScope sending;
     const auto journal = [&](const std::string& id, const std::string& hex) -> std::string {
+      // Marked before the entry is written: another process must not settle it while this one still waits.
+      if (!MarkSending(id)) return kJournalFailed;
       rawHex = hex;
       PayJournalEntry entry;
       entry.txid = id;

@@ -36,6 +36,7 @@ bool g_unreadable = false;   // the file exists but could not be read: it is nev
 // When each sent entry was last looked at (JournalNow), this process only.
 std::unordered_map<std::string, int64_t> g_lastLook;
 std::atomic<int64_t (*)()> g_clock{nullptr};
+os::FileLock g_sending;  // the sending mark of this process's payment, while it sends
 
 // Own parents are sent again through this many generations of lost transactions.
 constexpr int kParentDepth = 8;
@@ -261,6 +262,24 @@ void RecordPaid(const PayJournalEntry& e, bool held) {
     f->held = held;
     return true;
   });
+}
+
+std::string SendingPath() { return PayJournalPath() + ".sending"; }
+
+// The byte of a txid's sending mark: the txid is a hash already. Two txids on one byte only delay a settle.
+uint64_t SendingByte(const std::string& txid) {
+  if (!IsTxidHex(txid)) return 0;
+  return std::stoull(txid.substr(0, 6), nullptr, 16);
+}
+
+// Another process holds the sending mark of txid: its payment is still waiting on the answer.
+bool SentElsewhere(const std::string& txid) {
+  const std::string path = SendingPath();
+  if (!os::FileExists(path)) return false;  // no payment has marked anything
+  os::FileLock probe;
+  if (!os::LockFileRange(probe, path, SendingByte(txid), 1, false)) return true;
+  os::UnlockFileRange(probe);
+  return false;
 }
 
 // ---- settling: what the requests found, kept for the step that records it
@@ -575,11 +594,19 @@ std::vector<InputRecord> InputRecordsOf(const std::vector<JournalInput>& inputs)
   return out;
 }
 
+bool MarkSending(const std::string& txid) {
+  os::MakeDirectories(DataFolder() + "/tx_hist");
+  return os::LockFileRange(g_sending, SendingPath(), SendingByte(txid), 1, true);
+}
+
+void EndSending() { os::UnlockFileRange(g_sending); }
+
 void SettlePayJournal(std::unique_lock<std::recursive_mutex>* release) {
   Sync();
   const int64_t now = JournalNow();
   std::vector<Look> looks;
   for (const PayJournalEntry& e : g_entries) {
+    if (e.state == JournalState::kUnsettled && SentElsewhere(e.txid)) continue;
     if (e.state != JournalState::kUnsettled) {
       if (e.mined) continue;
       const auto last = g_lastLook.find(e.txid);

@@ -109,6 +109,16 @@ std::string PaySubject(PayKind kind, const std::string& text);
 std::vector<JournalInput> JournalInputsOf(const std::vector<InputRecord>& inputs, const uint8_t signerHash160[20]);
 std::vector<InputRecord> InputRecordsOf(const std::vector<JournalInput>& inputs);
 
+// While a payment of this process sends an entry it holds the entry's sending mark, from before the entry is
+// first written until its outcome is recorded: another process's settle leaves an unsettled entry alone while
+// its mark is held, so that a payment still waiting on its answer is not settled (and handed out) twice. The
+// mark is a lock of a byte of the file beside the journal ("_pay_journal.json.sending") and dies with its
+// process, so the entries of a process that was killed are settled as any other. Takes the mark of txid (ending
+// this process's earlier one), waiting while another process holds the same byte; false when it cannot.
+bool MarkSending(const std::string& txid);
+// Ends this process's sending mark; nothing when it holds none.
+void EndSending();
+
 // Settles the journal: every unsettled entry, and every sent one not yet mined and not looked at for
 // JOURNAL_WATCH_SECONDS. One the chain holds was paid and is recorded now. Otherwise its transaction is sent
 // again (an own parent that the network lost first); a refusal for good (an invalid transaction, an input

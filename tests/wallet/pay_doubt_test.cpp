@@ -1,7 +1,7 @@
 // Payments in doubt against the stand-in chain: a score or report pressed again after its answer was lost, two
-// processes on one journal, a payment the chain never keeps (across a restart), refusals in words the routine
-// does not know, a server that never answers, a damaged journal, the new folders of the first payment, and
-// the status refresh settling without holding the wallet lock.
+// processes on one journal (one of them still waiting on its answer), a payment the chain never keeps (across a
+// restart), refusals in words the routine does not know, a server that never answers, a damaged journal, the
+// new folders of the first payment, and the status refresh settling without holding the wallet lock.
 #include "wallet/pay_journal.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <set>
@@ -353,6 +354,62 @@ TEST_F(PayDoubtTest, TwoProcessesOnOneWalletKeepEachOthersEntriesAndPayEachOnce)
                           [&](const chain::Broadcast& b) { return b.txid == entryTxid && b.accepted; }),
             1);
   EXPECT_EQ(PayEntry(), "success: " + entryTxid) << "the entry serves this process's next run";
+}
+
+// Runs only as the child of the test below: pays an entry while the relay, which has taken it, holds its
+// answer, and ends once the answer came.
+TEST(PayJournalChild, PaysAnEntryWhileTheRelayHoldsItsAnswer) {
+  if (os::GetEnv("BRIKFALL_SENDING_CHILD").empty()) GTEST_SKIP() << "the child of the still-sending journal test";
+  fixture::TakeParentsStandIn();
+  BroadcastTimeouts patient;
+  patient.relaySeconds = 30;
+  SetBroadcastTimeoutsForTest(&patient);
+  int code = 3;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_walletMutex);
+    fixture::LoadedWallet wallet(1, os::GetEnv("LOCALAPPDATA"));
+    if (IsSuccessText(PayEntry())) code = 42;
+  }
+  _exit(code);
+}
+
+TEST_F(PayDoubtTest, AnEntryAnotherProcessIsStillSendingIsNotTakenForARunHere) {
+  journalNow_ = os::UnixTimeSeconds();  // the child's clock
+  chain::FundMany(kMain, {60000, 40000});
+  EXPECT_TRUE(JournalEntries().empty());
+  // The chain takes the child's entry at once; the relay's answer comes only seconds later.
+  chain::SetLatency(RelayUrl(), 4000);
+
+  std::atomic<int> childCode{-2};
+  std::thread child([&] {
+    childCode = fixture::RunPayChild(wallet_.DataDir() + "/ca.pem", "PayJournalChild.PaysAnEntry*",
+                                     {"BRIKFALL_SENDING_CHILD=1"});
+  });
+  std::string entryTxid;
+  for (int i = 0; i < 6000 && entryTxid.empty() && childCode == -2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!os::FileExists(PayJournalPath())) continue;
+    const nlohmann::json doc = nlohmann::json::parse(test_files::FileText(PayJournalPath()), nullptr, false);
+    if (!doc.is_object() || !doc.contains("payments")) continue;
+    for (const nlohmann::json& e : doc["payments"])
+      if (e.value("kind", "") == "entry") entryTxid = e.value("txid", "");
+  }
+  // This process presses Play while the child waits on the relay: the child's entry is not this run's.
+  const std::string here = PayEntry();
+  const bool childWasWaiting = childCode == -2;
+  child.join();
+  ASSERT_FALSE(entryTxid.empty()) << "the child wrote its entry";
+  ASSERT_TRUE(childWasWaiting) << "this process paid while the child still waited on the relay";
+  ASSERT_EQ(childCode, 42) << "the child's payment answered as paid";
+  EXPECT_NE(here, "success: " + entryTxid) << "one payment started two runs";
+  EXPECT_FALSE(IsSuccessText(here)) << "the child's entry in doubt holds this one back: " << here;
+  ASSERT_EQ(chain::Accepted().size(), 1u);
+
+  // Once the child has its answer, the next Play pays anew: the child's entry served its run only.
+  const std::string next = PayEntry();
+  ExpectPaidOnChain(next);
+  EXPECT_NE(TxidOf(next), entryTxid);
+  EXPECT_EQ(chain::Accepted().size(), 2u) << "each Play paid once";
 }
 
 // ---- a damaged journal
