@@ -238,21 +238,28 @@ void DropMempoolSpent(const std::string& address, std::vector<Utxo>& utxos) {
               utxos.end());
 }
 
+namespace {
+
+// WhatsOnChain's /tx document of txid, when it is one that names txid as its own.
+bool FetchOwnTxDocument(const std::string& txid, json& tx) {
+  std::string body, error;
+  return HttpGetWithRetry(WocUrl("/tx/" + txid), body, error, TX_LOOKUP_TIMEOUT_S) && ParseJsonText(body, tx) &&
+         tx.is_object() && LowerAscii(JsonStringMember(tx, "txid")) == LowerAscii(txid);
+}
+
+}  // namespace
+
 bool IsTxKnown(const std::string& txid) {
   if (!IsTxidHex(txid)) return false;
   if (!FetchProvenRawTx(txid).empty()) return true;
-  std::string body, error;
-  if (!HttpGetWithRetry(WocUrl("/tx/" + txid), body, error, TX_LOOKUP_TIMEOUT_S)) return false;
   json tx;
-  return ParseJsonText(body, tx) && tx.is_object() && LowerAscii(JsonStringMember(tx, "txid")) == LowerAscii(txid);
+  return FetchOwnTxDocument(txid, tx);
 }
 
 int64_t TxConfirmations(const std::string& txid) {
   if (!IsTxidHex(txid)) return -1;
-  std::string body, error;
   json tx;
-  if (HttpGetWithRetry(WocUrl("/tx/" + txid), body, error, TX_LOOKUP_TIMEOUT_S) && ParseJsonText(body, tx) &&
-      tx.is_object() && LowerAscii(JsonStringMember(tx, "txid")) == LowerAscii(txid)) {
+  if (FetchOwnTxDocument(txid, tx)) {
     const auto confirmations = tx.find("confirmations");
     if (confirmations != tx.end() && confirmations->is_number_integer())
       return std::max<int64_t>(confirmations->get<int64_t>(), 0);

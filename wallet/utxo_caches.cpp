@@ -186,20 +186,10 @@ namespace {
 // The spent snapshot's save: the file's marks are added first (another process of the wallet may have written
 // some), then those of removed leave both the set and the file.
 void SaveSnapshot(const std::unordered_set<std::string>& removed) {
-  const auto drop = [&] {
+  SaveMergedSnapshot(SpentSnapshotPath(), AddSnapshotKeys, [&] {
     for (const std::string& key : removed) g_spentOutpoints.erase(key);
-  };
-  SaveMergedSnapshot(
-      SpentSnapshotPath(),
-      [&](const nlohmann::json& stored) {
-        const bool ok = AddSnapshotKeys(stored);
-        drop();
-        return ok;
-      },
-      [&] {
-        drop();
-        return nlohmann::json{{"outpoints", KeyArray(g_spentOutpoints)}};
-      });
+    return nlohmann::json{{"outpoints", KeyArray(g_spentOutpoints)}};
+  });
 }
 
 }  // namespace

@@ -519,17 +519,12 @@ class UnlockedRefreshTest : public fixture::ChainReadTest {
     ChainReadTest::SetUp();
     now_ = 1000 * 1000000000LL;
     SetSteadyClockForTest(Now);
-    BroadcastTimeouts short_;
-    short_.relaySeconds = 5;
-    short_.whatsOnChainSeconds = 1;
-    short_.arcSeconds = 1;
-    short_.copySeconds = 1;
-    SetBroadcastTimeoutsForTest(&short_);
+    fixture::UseShortBroadcastTimeouts(5, 1);  // the relay's answer waits 3 s in the test
     std::lock_guard<std::recursive_mutex> lock(g_walletMutex);
     wallet_ = std::make_unique<fixture::LoadedWallet>(1);
   }
   void TearDown() override {
-    while (BackgroundCopiesInFlight() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    fixture::WaitForBackgroundCopies();
     {
       std::lock_guard<std::recursive_mutex> lock(g_walletMutex);
       wallet_.reset();

@@ -93,6 +93,22 @@ inline SignedSpend SpendCoin(const chain::Outpoint& coin, int64_t value, const K
   return s;
 }
 
+// A background copy still on its way would reach the chain of the next case or test.
+inline void WaitForBackgroundCopies() {
+  while (BackgroundCopiesInFlight() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// The broadcasts' time-outs of a pay test: seconds, not the release's minutes. Undone with
+// SetBroadcastTimeoutsForTest(nullptr).
+inline void UseShortBroadcastTimeouts(int relaySeconds, int copySeconds) {
+  BroadcastTimeouts short_;
+  short_.relaySeconds = relaySeconds;
+  short_.whatsOnChainSeconds = 1;
+  short_.arcSeconds = 1;
+  short_.copySeconds = copySeconds;
+  SetBroadcastTimeoutsForTest(&short_);
+}
+
 class PayTest : public ChainReadTest {
  protected:
   static inline int64_t now_ = 0;
@@ -102,12 +118,7 @@ class PayTest : public ChainReadTest {
     ChainReadTest::SetUp();
     now_ = 1000 * 1000000000LL;
     SetSteadyClockForTest(Now);
-    BroadcastTimeouts short_;
-    short_.relaySeconds = 1;
-    short_.whatsOnChainSeconds = 1;
-    short_.arcSeconds = 1;
-    short_.copySeconds = 2;
-    SetBroadcastTimeoutsForTest(&short_);
+    UseShortBroadcastTimeouts(1, 2);
   }
   void TearDown() override {
     WaitForBackgroundCopies();
@@ -116,10 +127,7 @@ class PayTest : public ChainReadTest {
     ChainReadTest::TearDown();
   }
 
-  // A background copy still on its way would reach the chain of the next case or test.
-  static void WaitForBackgroundCopies() {
-    while (BackgroundCopiesInFlight() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  static void WaitForBackgroundCopies() { fixture::WaitForBackgroundCopies(); }
   static void Restart() {
     WaitForBackgroundCopies();
     ChainReadTest::Restart();
