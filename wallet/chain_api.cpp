@@ -178,11 +178,7 @@ bool FetchAddressUtxos(const std::string& address, std::vector<Utxo>& utxos, std
   // Each outpoint once, in either byte order; the set holds both orders of every kept output.
   std::unordered_set<std::string> seen;
   for (Utxo& u : utxos) {
-    const std::string key = OutpointKey(u.txid, u.vout);
-    if (seen.count(key)) continue;
-    seen.insert(key);
-    const std::string reversed = ReverseTxidHex(u.txid);
-    if (!reversed.empty()) seen.insert(OutpointKey(reversed, u.vout));
+    if (!AddOutpointKeys(seen, u.txid, u.vout)) continue;
     kept.push_back(std::move(u));
   }
   utxos.swap(kept);
@@ -224,9 +220,7 @@ void DropMempoolSpent(const std::string& address, std::vector<Utxo>& utxos) {
       const auto voutMember = input.find("vout");
       const uint32_t inVout = voutMember != input.end() && voutMember->is_number() ? JsonVout(*voutMember) : 0;
       if (inTxid.size() != 64) continue;
-      spent.insert(OutpointKey(inTxid, inVout));
-      const std::string reversed = ReverseTxidHex(inTxid);
-      if (!reversed.empty()) spent.insert(OutpointKey(reversed, inVout));
+      AddOutpointKeys(spent, inTxid, inVout);
     }
   }
   if (spent.empty()) return;

@@ -510,10 +510,7 @@ std::unordered_set<std::string> UnsettledInputKeys() {
   std::unordered_set<std::string> keys;
   for (const PayJournalEntry& e : g_entries) {
     if (e.state != JournalState::kUnsettled) continue;
-    for (const JournalInput& in : e.inputs) {
-      keys.insert(OutpointKey(in.txid, in.vout));
-      keys.insert(OutpointKey(ReverseTxidHex(in.txid), in.vout));
-    }
+    for (const JournalInput& in : e.inputs) AddOutpointKeys(keys, in.txid, in.vout);
   }
   return keys;
 }

@@ -29,9 +29,7 @@ namespace {
 // Takes u unless it is spent, protected or already counted (in either byte order of its txid).
 void CountOnce(const Utxo& u, bool isProtected, std::unordered_set<std::string>& counted, std::vector<Utxo>& taken) {
   if (IsOutpointSpent(u.txid, u.vout) || isProtected) return;
-  if (!counted.insert(OutpointKey(u.txid, u.vout)).second) return;
-  const std::string reversed = ReverseTxidHex(u.txid);
-  if (!reversed.empty()) counted.insert(OutpointKey(reversed, u.vout));
+  if (!AddOutpointKeys(counted, u.txid, u.vout)) return;
   taken.push_back(u);
 }
 

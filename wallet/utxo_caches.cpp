@@ -52,11 +52,7 @@ bool PendingHas(const std::string& txid, uint32_t vout) {
                      [&](const PendingOutput& p) { return SameOutpoint(p.txid, p.vout, txid, vout); });
 }
 
-void AddSpentKeys(const std::string& txid, uint32_t vout) {
-  g_spentOutpoints.insert(OutpointKey(txid, vout));
-  const std::string reversed = ReverseTxidHex(txid);
-  if (!reversed.empty()) g_spentOutpoints.insert(OutpointKey(reversed, vout));
-}
+void AddSpentKeys(const std::string& txid, uint32_t vout) { AddOutpointKeys(g_spentOutpoints, txid, vout); }
 
 bool IndexerCountsAsDown(int64_t now) { return g_indexerDown && now - g_indexerDownTime < ORD_PROTECT_NS; }
 
@@ -135,6 +131,13 @@ std::string ReverseTxidHex(const std::string& txid) {
   out.reserve(64);
   for (size_t pair = 32; pair-- > 0;) out.append(txid, 2 * pair, 2);
   return LowerAscii(out);
+}
+
+bool AddOutpointKeys(std::unordered_set<std::string>& keys, const std::string& txid, uint32_t vout) {
+  const bool added = keys.insert(OutpointKey(txid, vout)).second;
+  const std::string reversed = ReverseTxidHex(txid);
+  if (!reversed.empty()) keys.insert(OutpointKey(reversed, vout));
+  return added;
 }
 
 bool SameOutpoint(const std::string& txidA, uint32_t voutA, const std::string& txidB, uint32_t voutB) {
@@ -402,11 +405,7 @@ void RecordBroadcast(const std::vector<InputRecord>& inputs, const std::vector<T
 
 void ForgetBroadcast(const std::vector<InputRecord>& inputs, const std::string& txid) {
   std::unordered_set<std::string> removed;
-  for (const InputRecord& input : inputs) {
-    removed.insert(OutpointKey(input.txid, input.vout));
-    const std::string reversed = ReverseTxidHex(input.txid);
-    if (!reversed.empty()) removed.insert(OutpointKey(reversed, input.vout));
-  }
+  for (const InputRecord& input : inputs) AddOutpointKeys(removed, input.txid, input.vout);
   for (const std::string& key : removed) g_spentOutpoints.erase(key);
   if (!removed.empty()) SaveSnapshot(removed);
   // Funding screened these coins before it spent them, and the protection snapshot let their plain marks go

@@ -71,6 +71,9 @@ void SetSteadyClockForTest(int64_t (*now)());
 std::string OutpointKey(const std::string& txid, uint32_t vout);
 // For exactly 64 characters: the 32 byte pairs in reverse order, lower-cased (not checked to be hex); else "".
 std::string ReverseTxidHex(const std::string& txid);
+// Adds txid:vout to keys in both byte orders of txid, so that one lookup finds the outpoint in either; true when
+// the key as given was not there before.
+bool AddOutpointKeys(std::unordered_set<std::string>& keys, const std::string& txid, uint32_t vout);
 // Same vout, and txids equal ignoring case or equal once one is byte-reversed.
 bool SameOutpoint(const std::string& txidA, uint32_t voutA, const std::string& txidB, uint32_t voutB);
 // Spent by this program, or named spent by an error reply less than SPENT_HINT_NS ago.

@@ -200,11 +200,7 @@ void PrunePendingOutputs(const std::string& address, const std::vector<Utxo>& li
   if (!DecodeAddress(address, hash160)) return;
   // Both byte orders of every listed output, so one lookup of a pending output's key finds it in either.
   std::unordered_set<std::string> listed;
-  for (const Utxo& u : list) {
-    listed.insert(OutpointKey(u.txid, u.vout));
-    const std::string reversed = ReverseTxidHex(u.txid);
-    if (!reversed.empty()) listed.insert(OutpointKey(reversed, u.vout));
-  }
+  for (const Utxo& u : list) AddOutpointKeys(listed, u.txid, u.vout);
   DropPendingOutputs([&](const PendingOutput& p) {
     return std::memcmp(p.hash160, hash160, 20) == 0 &&
            (IsOutpointSpent(p.txid, p.vout) || !listed.count(OutpointKey(p.txid, p.vout)));
