@@ -16,7 +16,6 @@
 #include "platform/os/os.h"
 #include "wallet/chain_api.h"
 #include "wallet/hex.h"
-#include "wallet/http_client.h"
 #include "wallet/json_parse.h"
 #include "wallet/service_api.h"
 
@@ -182,20 +181,14 @@ LargeTxGate& TheLargeTxGate() {
   return *gate;
 }
 
-// The application's GET with room for maxBytes of body (as HttpGetJson, 14 s), telling a body that was too
-// large apart from other failures.
+// The application's GET with room for maxBytes of body, telling a body that was too large apart from other
+// failures.
 bool GetTxBody(const std::string& url, std::size_t maxBytes, std::string& body, bool& tooLarge, bool& answered) {
-  HttpRequestSpec spec;
-  spec.url = url;
-  spec.timeoutSeconds = 14;
-  spec.maxRedirects = HTTP_MAX_REDIRECTS;
-  spec.userAgent = APP_USER_AGENT;
-  spec.maxBodyBytes = maxBytes;
-  const HttpOutcome o = PerformHttpRequest(spec, body);
+  HttpOutcome o;
+  const bool ok = HttpGetBody(url, maxBytes, body, o);
   tooLarge = o.bodyTooLarge;
-  // The host's own answer, whatever it says; not a lost connection, a time-out or a server in trouble.
-  answered = tooLarge || (!o.initFailed && o.result == CURLE_OK && o.status < 500);
-  return !o.initFailed && !o.bodyTooLarge && o.result == CURLE_OK && o.status < 400 && !body.empty();
+  answered = tooLarge || HostAnswered(o);  // a body too large is the host's answer too: no record of ours
+  return ok;
 }
 
 // One transaction document from url, read as its outline; answered as GetTxBody's.

@@ -92,6 +92,12 @@ bool HttpGetText(const std::string& url, std::string& body, std::size_t maxBytes
   return GetText(AppRequest(url, 12), body, maxBytes);
 }
 
+bool HttpGetBody(const std::string& url, std::size_t maxBytes, std::string& body, HttpOutcome& outcome) {
+  body.clear();
+  outcome = AppGet(AppRequest(url, 14), maxBytes, body);
+  return Received(outcome, body);
+}
+
 bool IsPublicAddress(const sockaddr* address, socklen_t length) {
   if (!address) return false;
   if (address->sa_family == AF_INET && length >= socklen_t(sizeof(sockaddr_in))) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "identity/json_fields.h"  // ReadJsonInt64, shared with the signing strings
+#include "wallet/http_client.h"
 
 // The user agent of both application GETs.
 extern const char* const APP_USER_AGENT;
@@ -32,6 +33,10 @@ bool HttpGetJson(const std::string& url, nlohmann::json& document);
 // GET of text, one try, 12 s. True when the transfer succeeded with a status below 400 and a non-empty body
 // of at most maxBytes; body holds whatever was received in every case.
 bool HttpGetText(const std::string& url, std::string& body, std::size_t maxBytes = APP_MAX_TEXT_BYTES);
+
+// GET of a body of at most maxBytes, one try, 14 s (as HttpGetJson's); true as HttpGetText's. outcome tells a
+// body that was too large, or a host that gave no answer, from the other failures.
+bool HttpGetBody(const std::string& url, std::size_t maxBytes, std::string& body, HttpOutcome& outcome);
 
 
 // ---- Requests to the hosts that players name (their public profiles and avatar images)

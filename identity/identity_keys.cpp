@@ -62,9 +62,8 @@ bool IdentityServiceGetJson(const std::string& url, json& out, long timeoutSecon
   spec.maxBodyBytes = kLookupMaxBodyBytes;
   std::string body;
   const HttpOutcome outcome = PerformHttpRequest(spec, body);
-  const bool transported = HttpTransportErrorText(outcome).empty();
-  if (answered) *answered = transported && outcome.status < 500;
-  if (!transported || outcome.status != 200 || body.empty()) return false;
+  if (answered) *answered = HostAnswered(outcome);
+  if (!HttpTransportErrorText(outcome).empty() || outcome.status != 200 || body.empty()) return false;
   return ParseJsonText(body, out);
 }
 

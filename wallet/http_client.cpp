@@ -251,6 +251,10 @@ std::string HttpTransportErrorText(const HttpOutcome& outcome) {
   return "";
 }
 
+bool HostAnswered(const HttpOutcome& outcome) {
+  return HttpTransportErrorText(outcome).empty() && outcome.status < 500;
+}
+
 namespace {
 
 // One attempt: true when a status came back (the caller decides on it); false with error set otherwise.

@@ -96,6 +96,9 @@ HttpOutcome PerformHttpRequest(const HttpRequestSpec& spec, std::string& body);
 // The error text of a request that did not get a status: "curl init failed", "response body too large", or
 // libcurl's text for the result. Empty when the transfer succeeded.
 std::string HttpTransportErrorText(const HttpOutcome& outcome);
+// The host's own answer, whatever it says: the exchange completed (HttpTransportErrorText is "") with a status
+// below 500; not a lost connection, a time-out or a server in trouble.
+bool HostAnswered(const HttpOutcome& outcome);
 
 // In a build whose SERVICE_HOST_PORT is not 443: the "HOST:443:SERVICE_HOST_ADDRESS:SERVICE_HOST_PORT" connect
 // entries of the names the pin covers for url (both names for a URL that contains SERVICE_DOMAIN, the bare
