@@ -7,11 +7,10 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <system_error>
-#include <thread>
 
 #include "app/app_settings.h"
 #include "app/http_helpers.h"
+#include "app/threads.h"
 #include "identity/signing_strings.h"
 #include "platform/os/os.h"
 #include "wallet/chain_api.h"
@@ -31,12 +30,8 @@ constexpr uint64_t kOracleAloneMs = 3000;
 constexpr uint64_t kListWaitMs = 6000;
 
 // Runs the job on a thread of its own, or here when none can start.
-void RunDetached(std::function<void()> job) {
-  try {
-    std::thread(job).detach();
-  } catch (const std::system_error&) {
-    job();
-  }
+void RunDetached(const std::function<void()>& job) {
+  if (!StartDetachedThread(job)) job();
 }
 
 // The list requests of one gathering. Shared with their threads, which may outlive the wait for them.
