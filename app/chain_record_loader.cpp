@@ -1,7 +1,6 @@
 #include "app/chain_record_loader.h"
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -17,6 +16,7 @@
 #include "app/score_book.h"
 #include "app/tape.h"
 #include "app/tape_replay.h"
+#include "app/threads.h"
 #include "identity/identity_keys.h"
 #include "identity/json_fields.h"
 #include "identity/record_signing.h"
@@ -406,13 +406,10 @@ ChainRecordsRead ReadVerifiedScoreRecords(const std::vector<std::string>& ids, i
     }
     const bool wantMore = next < ids.size() && job->accepted.size() < SCORE_RECORD_LIMIT;
     if (job->inFlight == 0 && !wantMore) break;
-    const uint64_t now = os::TickCount();
-    if (now >= deadlineTick) {
+    if (!WaitSliceUntil(job->changed, lock, deadlineTick)) {
       inTime = false;
       break;
     }
-    // In slices, so a tick count that tests drive is looked at again.
-    job->changed.wait_for(lock, std::chrono::milliseconds(std::min<uint64_t>(deadlineTick - now, 50)));
   }
   job->abandoned = true;
 

@@ -1,7 +1,6 @@
 #include "app/chain_records.h"
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -55,12 +54,8 @@ bool IsOracleList(const json& document) {
 // Waits on fetch's condition until ready() or the tick count reaches untilTick; true when ready.
 template <typename Ready>
 bool WaitUntil(ListFetch& fetch, std::unique_lock<std::mutex>& lock, uint64_t untilTick, Ready ready) {
-  while (!ready()) {
-    const uint64_t now = os::TickCount();
-    if (now >= untilTick) return false;
-    // In slices, so a tick count that tests drive is looked at again.
-    fetch.changed.wait_for(lock, std::chrono::milliseconds(std::min<uint64_t>(untilTick - now, 50)));
-  }
+  while (!ready())
+    if (!WaitSliceUntil(fetch.changed, lock, untilTick)) return false;
   return true;
 }
 
