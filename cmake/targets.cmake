@@ -22,7 +22,7 @@ endfunction()
 # brikfall_test(name DIR dir LIBS lib...) : one GoogleTest program of every *.cpp in dir.
 function(brikfall_test name)
   cmake_parse_arguments(BT "" "DIR" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${BT_DIR}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${BT_DIR}/*.cpp)
   if(NOT sources)
     return()
   endif()

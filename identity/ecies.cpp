@@ -12,11 +12,11 @@
 
 #include "identity/signing_strings.h"
 #include "platform/os/os.h"
-#include "wallet/bip32.h"
-#include "wallet/hashes.h"
-#include "wallet/hd_wallet.h"
-#include "wallet/hex.h"
-#include "wallet/keys.h"
+#include "wallet/crypto/bip32.h"
+#include "wallet/crypto/hashes.h"
+#include "wallet/store/hd_wallet.h"
+#include "wallet/crypto/hex.h"
+#include "wallet/crypto/keys.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "identity/paymail_service.h"
 #include "identity/signing_strings.h"
 #include "platform/os/os.h"
-#include "wallet/connect.h"
-#include "wallet/hd_wallet.h"
-#include "wallet/hex.h"
+#include "wallet/store/connect.h"
+#include "wallet/store/hd_wallet.h"
+#include "wallet/crypto/hex.h"
 
 EncryptionKeyCache g_encryptionKeyCache;
 std::mutex g_encryptionKeyCacheMutex;

@@ -2,10 +2,10 @@
 
 #include "identity/signing_strings.h"
 #include "platform/os/os.h"
-#include "wallet/hd_wallet.h"
-#include "wallet/json_parse.h"
+#include "wallet/store/hd_wallet.h"
+#include "wallet/store/json_parse.h"
 #include "wallet/wallet_settings.h"
-#include "wallet/wallet_store.h"
+#include "wallet/store/wallet_store.h"
 
 using nlohmann::json;
 

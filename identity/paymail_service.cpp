@@ -6,11 +6,11 @@
 #include "identity/paymail_registry.h"
 #include "identity/signing_strings.h"
 #include "platform/os/os.h"
-#include "wallet/hd_wallet.h"
-#include "wallet/http_client.h"
-#include "wallet/json_parse.h"
-#include "wallet/service_api.h"
-#include "wallet/wallet_store.h"
+#include "wallet/store/hd_wallet.h"
+#include "wallet/chain/http_client.h"
+#include "wallet/store/json_parse.h"
+#include "wallet/chain/service_api.h"
+#include "wallet/store/wallet_store.h"
 
 using nlohmann::json;
 

@@ -10,10 +10,10 @@
 
 #include "platform/os/os.h"
 #include "tests/stand_ins/kivo_stand_in.h"
-#include "wallet/bip32.h"
-#include "wallet/hd_wallet.h"
+#include "wallet/crypto/bip32.h"
+#include "wallet/store/hd_wallet.h"
 #include "wallet/wallet_settings.h"
-#include "wallet/wallet_store.h"
+#include "wallet/store/wallet_store.h"
 
 namespace {
 

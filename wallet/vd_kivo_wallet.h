@@ -1,10 +1,10 @@
 // The wallet engine's calls that the application makes.
 #pragma once
 
-#include "wallet/chain_api.h"
-#include "wallet/connect.h"
-#include "wallet/hd_wallet.h"
-#include "wallet/paid_actions.h"
-#include "wallet/status_hook.h"
-#include "wallet/status_refresh.h"
-#include "wallet/wallet_store.h"
+#include "wallet/chain/chain_api.h"
+#include "wallet/store/connect.h"
+#include "wallet/store/hd_wallet.h"
+#include "wallet/pay/paid_actions.h"
+#include "wallet/store/status_hook.h"
+#include "wallet/pay/status_refresh.h"
+#include "wallet/store/wallet_store.h"

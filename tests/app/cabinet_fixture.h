@@ -12,13 +12,13 @@
 #include <string>
 #include <thread>
 
-#include "app/app_state.h"
-#include "app/game.h"
-#include "app/main_window.h"
-#include "app/music.h"
-#include "app/startup.h"
-#include "app/tape.h"
-#include "app/workers.h"
+#include "app/cabinet/app_state.h"
+#include "app/game/game.h"
+#include "app/cabinet/main_window.h"
+#include "app/cabinet/music.h"
+#include "app/cabinet/startup.h"
+#include "app/game/tape.h"
+#include "app/cabinet/workers.h"
 #include "identity/paymail_registry.h"
 #include "platform/os/os.h"
 #include "platform/ui/midi.h"

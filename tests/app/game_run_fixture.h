@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/game.h"
-#include "app/tape.h"
+#include "app/cabinet/app_state.h"
+#include "app/game/game.h"
+#include "app/game/tape.h"
 #include "platform/os/os.h"
 #include "tests/support/temp_files.h"
 

@@ -13,11 +13,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/identity/bie1_decrypt.h"
-#include "tests/identity/operator_test_key.h"
-#include "wallet/base58.h"
-#include "wallet/hex.h"
-#include "wallet/transaction.h"
+#include "tests/support/bie1_decrypt.h"
+#include "tests/support/operator_test_key.h"
+#include "wallet/crypto/base58.h"
+#include "wallet/crypto/hex.h"
+#include "wallet/crypto/transaction.h"
 
 namespace paid_records {
 

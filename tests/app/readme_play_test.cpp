@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "app/app_settings.h"
-#include "app/app_state.h"
-#include "app/board_building.h"
-#include "app/board_window.h"
-#include "app/game.h"
-#include "app/main_window.h"
+#include "app/cabinet/app_state.h"
+#include "app/board/board_building.h"
+#include "app/board/board_window.h"
+#include "app/game/game.h"
+#include "app/cabinet/main_window.h"
 #include "cabinet_fixture.h"
 #include "kivo_process.h"
 #include "platform/os/os.h"
@@ -38,8 +38,8 @@
 #include "tests/stand_ins/https_stand_in.h"
 #include "tests/stand_ins/kivo_stand_in.h"
 #include "tests/support/temp_files.h"
-#include "tests/wallet/fixture_wallet_keys.h"
-#include "wallet/kivo_files.h"
+#include "tests/support/fixture_wallet_keys.h"
+#include "wallet/store/kivo_files.h"
 #include "wallet/vd_kivo_wallet.h"
 #include "wallet/wallet_settings.h"
 

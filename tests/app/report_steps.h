@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <string>
 
-#include "app/main_window.h"
-#include "app/report_window.h"
+#include "app/cabinet/main_window.h"
+#include "app/popups/report_window.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_test.h"
 

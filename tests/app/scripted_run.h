@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_state.h"
-#include "app/game.h"
+#include "app/cabinet/app_state.h"
+#include "app/game/game.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_test.h"
 

@@ -11,7 +11,7 @@
 #include "identity/encryption_keys.h"
 #include "identity/identity_keys.h"
 #include "tests/stand_ins/https_stand_in.h"
-#include "tests/wallet/fixture_wallet_keys.h"
+#include "tests/support/fixture_wallet_keys.h"
 #include "wallet/wallet_settings.h"
 
 namespace service_scripts {

@@ -10,13 +10,13 @@
 #include "identity/encryption_keys.h"
 #include "identity/identity_settings.h"
 #include "identity/paymail_service.h"
-#include "tests/identity/bie1_decrypt.h"
+#include "tests/support/bie1_decrypt.h"
 #include "tests/identity/key_directory_fixture.h"
-#include "tests/identity/operator_test_key.h"
+#include "tests/support/operator_test_key.h"
 #include "tests/identity/random_script.h"
-#include "tests/wallet/fixture_wallet_keys.h"
-#include "wallet/connect.h"
-#include "wallet/hd_wallet.h"
+#include "tests/support/fixture_wallet_keys.h"
+#include "wallet/store/connect.h"
+#include "wallet/store/hd_wallet.h"
 
 namespace {
 

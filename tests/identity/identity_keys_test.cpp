@@ -13,7 +13,7 @@
 #include "platform/os/os.h"
 #include "tests/identity/identity_fixture.h"
 #include "tests/stand_ins/https_stand_in_fixture.h"
-#include "tests/wallet/fixture_wallet_keys.h"
+#include "tests/support/fixture_wallet_keys.h"
 #include "wallet/wallet_settings.h"
 
 using nlohmann::json;

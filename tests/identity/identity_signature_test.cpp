@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "tests/identity/identity_fixture.h"
-#include "wallet/bip32.h"
-#include "wallet/ecdsa.h"
-#include "wallet/hashes.h"
-#include "wallet/hex.h"
-#include "wallet/keys.h"
-#include "wallet/signed_message.h"
+#include "wallet/crypto/bip32.h"
+#include "wallet/crypto/ecdsa.h"
+#include "wallet/crypto/hashes.h"
+#include "wallet/crypto/hex.h"
+#include "wallet/crypto/keys.h"
+#include "wallet/crypto/signed_message.h"
 
 namespace {
 

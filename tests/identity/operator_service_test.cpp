@@ -13,10 +13,10 @@
 #include "tests/identity/identity_fixture.h"
 #include "tests/stand_ins/https_stand_in_fixture.h"
 #include "tests/stand_ins/stand_in_chain.h"
-#include "tests/wallet/fixture_wallet_keys.h"
-#include "wallet/hd_wallet.h"
-#include "wallet/http_client.h"
-#include "wallet/service_api.h"
+#include "tests/support/fixture_wallet_keys.h"
+#include "wallet/store/hd_wallet.h"
+#include "wallet/chain/http_client.h"
+#include "wallet/chain/service_api.h"
 #include "wallet/wallet_settings.h"
 
 using nlohmann::json;

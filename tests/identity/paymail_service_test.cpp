@@ -10,7 +10,7 @@
 #include "identity/signing_strings.h"
 #include "tests/identity/identity_fixture.h"
 #include "tests/stand_ins/https_stand_in_fixture.h"
-#include "wallet/http_client.h"
+#include "wallet/chain/http_client.h"
 #include "wallet/wallet_settings.h"
 
 using nlohmann::json;

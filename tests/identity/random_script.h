@@ -11,7 +11,7 @@
 #include <openssl/rand.h>
 
 #include "identity/ecies.h"
-#include "tests/identity/bie1_decrypt.h"
+#include "tests/support/bie1_decrypt.h"
 
 namespace random_script {
 

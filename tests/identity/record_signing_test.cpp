@@ -12,8 +12,8 @@
 #include "identity/identity_signature.h"
 #include "identity/signing_strings.h"
 #include "tests/identity/identity_fixture.h"
-#include "tests/wallet/fixture_wallet_keys.h"
-#include "wallet/connect.h"
+#include "tests/support/fixture_wallet_keys.h"
+#include "wallet/store/connect.h"
 #include "wallet/wallet_settings.h"
 
 using nlohmann::json;

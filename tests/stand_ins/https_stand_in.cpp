@@ -3,7 +3,7 @@
 
 #include "app/app_settings.h"
 #include "tests/stand_ins/test_ca.h"
-#include "wallet/http_client.h"
+#include "wallet/chain/http_client.h"
 #include "wallet/wallet_settings.h"
 
 #include <httplib.h>

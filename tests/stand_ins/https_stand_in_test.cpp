@@ -3,7 +3,7 @@
 #include "tests/stand_ins/https_stand_in_fixture.h"
 
 #include "app/app_settings.h"
-#include "wallet/http_client.h"
+#include "wallet/chain/http_client.h"
 #include "wallet/wallet_settings.h"
 
 #include <curl/curl.h>

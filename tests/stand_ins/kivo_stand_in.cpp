@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "identity/paymail_service.h"
-#include "wallet/kivo_files.h"
+#include "wallet/store/kivo_files.h"
 
 using nlohmann::json;
 

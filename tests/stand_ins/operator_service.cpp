@@ -11,7 +11,7 @@
 #include "identity/signing_strings.h"
 #include "tests/stand_ins/https_stand_in.h"
 #include "tests/stand_ins/stand_in_chain.h"
-#include "wallet/json_parse.h"
+#include "wallet/store/json_parse.h"
 #include "wallet/wallet_settings.h"
 
 using nlohmann::json;

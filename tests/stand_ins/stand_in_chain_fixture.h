@@ -5,9 +5,9 @@
 
 #include "tests/stand_ins/https_stand_in_fixture.h"
 #include "tests/stand_ins/stand_in_chain.h"
-#include "tests/wallet/fixture_wallet_keys.h"
-#include "wallet/base58.h"
-#include "wallet/transaction.h"
+#include "tests/support/fixture_wallet_keys.h"
+#include "wallet/crypto/base58.h"
+#include "wallet/crypto/transaction.h"
 
 namespace stand_in {
 

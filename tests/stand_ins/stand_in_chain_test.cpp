@@ -2,11 +2,11 @@
 #include "tests/stand_ins/stand_in_chain_fixture.h"
 
 #include "app/app_settings.h"
-#include "tests/wallet/fixture_wallet_keys.h"
-#include "wallet/base58.h"
-#include "wallet/hex.h"
-#include "wallet/http_client.h"
-#include "wallet/transaction.h"
+#include "tests/support/fixture_wallet_keys.h"
+#include "wallet/crypto/base58.h"
+#include "wallet/crypto/hex.h"
+#include "wallet/chain/http_client.h"
+#include "wallet/crypto/transaction.h"
 #include "wallet/wallet_settings.h"
 
 #include <nlohmann/json.hpp>

@@ -10,10 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/board_building.h"
-#include "app/chain_record_loader.h"
-#include "app/chain_records.h"
-#include "app/score_book.h"
+#include "app/board/board_building.h"
+#include "app/board/chain_record_loader.h"
+#include "app/board/chain_records.h"
+#include "app/records/score_book.h"
 #include "identity/json_fields.h"
 #include "identity/record_signing.h"
 #include "identity/signing_strings.h"

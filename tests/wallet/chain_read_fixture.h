@@ -3,7 +3,7 @@
 #pragma once
 
 #include "tests/stand_ins/stand_in_chain_fixture.h"
-#include "wallet/http_client.h"
+#include "wallet/chain/http_client.h"
 
 namespace fixture {
 

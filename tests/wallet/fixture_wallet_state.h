@@ -9,11 +9,11 @@
 #include <string>
 
 #include "tests/support/temp_files.h"
-#include "tests/wallet/fixture_wallet_keys.h"
-#include "wallet/base58.h"
-#include "wallet/hd_wallet.h"
-#include "wallet/utxo_caches.h"
-#include "wallet/wallet_store.h"
+#include "tests/support/fixture_wallet_keys.h"
+#include "wallet/crypto/base58.h"
+#include "wallet/store/hd_wallet.h"
+#include "wallet/chain/utxo_caches.h"
+#include "wallet/store/wallet_store.h"
 
 namespace fixture {
 

@@ -1,0 +1,171 @@
+#include "app/game/game.h"
+
+#include "app/cabinet/app_state.h"
+#include "app/cabinet/main_window.h"
+#include "app/cabinet/music.h"
+#include "app/records/score_book.h"
+#include "app/game/tape.h"
+#include "app/cabinet/update_check.h"
+#include "platform/os/os.h"
+#include "platform/ui/ui.h"
+
+GameState g_gameState{};
+uint64_t g_runStartTick = 0;
+uint64_t g_pauseStartTick = 0;
+int64_t g_finalScore = 0;
+bool g_runFinished = false;
+bool g_leftKeyDown = false;
+bool g_rightKeyDown = false;
+
+namespace {
+
+// The cabinet's side of a new run: layout for the locked cell size, the run timer, Play and
+// Record score disabled, the keyboard focus and the status line.
+void ShowRunStarted() {
+  const ui::Hwnd main = g_mainWindow;
+  if (main == 0) return;
+  LayoutMainWindow();
+  ui::SetTimerOn(main, RUN_TIMER_ID, RUN_TIMER_PERIOD_MS);
+  ui::EnableWindowAs(ui::ChildById(main, IDC_RECORD_SCORE), false);
+  ui::EnableWindowAs(ui::ChildById(main, IDC_PLAY), false);
+  ui::SetFocusTo(main);
+  SetStatusText(L"Left / Right move the paddle. Space serve. P pause.");
+}
+
+// The cabinet's side of a finished run: both buttons enabled, the jingle, the status line, a repaint,
+// and an update offer that waited for the run's end.
+void ShowRunEnded() {
+  const ui::Hwnd main = g_mainWindow;
+  if (main == 0) return;
+  ui::EnableWindowAs(ui::ChildById(main, IDC_RECORD_SCORE), true);
+  ui::EnableWindowAs(ui::ChildById(main, IDC_PLAY), true);
+  static const int32_t kNotes[4] = {72, 67, 64, 57};
+  static const int32_t kDurations[4] = {90, 90, 90, 160};
+  PlayJingle(kNotes, kDurations);
+  SetStatusText(L"Game over. Record this score on-chain (1 sat).");
+  if (g_playfieldWindow != 0) ui::InvalidateWindow(g_playfieldWindow, false);
+  AskDeferredUpdate();
+}
+
+bool RunAcceptsInput() {
+  return g_appState == APP_PLAYING && !g_gameState.paused && !g_gameState.game_over;
+}
+
+}  // namespace
+
+void AdvanceSimulation() {
+  if (g_appState != APP_PLAYING || g_gameState.paused) return;
+  if (g_gameState.game_over) {
+    EndRun();
+    return;
+  }
+  const uint64_t now = os::TickCount();
+  const uint64_t elapsed = now > g_runStartTick ? now - g_runStartTick : 0;
+  while (g_simTime + RUN_STEP_MS <= elapsed) {
+    if (g_gameState.game_over) break;
+    g_simTime += RUN_STEP_MS;
+    StepGame(g_gameState);
+  }
+  if (g_gameState.game_over) EndRun();
+}
+
+void ApplyInputEvent(uint8_t code) {
+  AdvanceSimulation();
+  if (!RunAcceptsInput()) return;
+  if (!ApplyInputToState(g_gameState, code)) return;
+  RecordTapeInput(uint32_t(g_simTime), code);
+  // An input that acted but could not be recorded would leave a tape that no longer carries the
+  // run; so the input that takes the tape's last input slot ends the run, and the end mark gets the
+  // slot kept for it.
+  if (!TapeHasRoomForInput()) {
+    g_gameState.game_over = true;
+    EndRun();
+  }
+}
+
+void PollArrowKeys() {
+  if (!RunAcceptsInput()) return;
+  const bool left = ui::IsKeyDown(ui::KEY_LEFT);
+  if (left != g_leftKeyDown) {
+    g_leftKeyDown = left;
+    ApplyInputEvent(left ? INPUT_LEFT_DOWN : INPUT_LEFT_UP);
+  }
+  const bool right = ui::IsKeyDown(ui::KEY_RIGHT);
+  if (right != g_rightKeyDown) {
+    g_rightKeyDown = right;
+    ApplyInputEvent(right ? INPUT_RIGHT_DOWN : INPUT_RIGHT_UP);
+  }
+}
+
+void BeginPause() {
+  if (g_appState != APP_PLAYING || g_gameState.paused) return;
+  g_pauseStartTick = os::TickCount();
+  g_gameState.paused = true;
+}
+
+void EndPause() {
+  if (g_appState != APP_PLAYING || !g_gameState.paused) return;
+  if (g_pauseStartTick != 0) {
+    const uint64_t now = os::TickCount();
+    if (now > g_pauseStartTick) g_runStartTick += now - g_pauseStartTick;
+  }
+  g_gameState.paused = false;
+  PollArrowKeys();
+}
+
+bool RunKeyDown(uint32_t key, bool repeat) {
+  if (g_appState != APP_PLAYING) return false;
+  if (key == 'P') {
+    if (g_gameState.paused) EndPause();
+    else BeginPause();
+    return true;
+  }
+  if (g_gameState.paused) return false;
+  if (key == ui::KEY_LEFT && !g_leftKeyDown) {
+    g_leftKeyDown = true;
+    ApplyInputEvent(INPUT_LEFT_DOWN);
+  } else if (key == ui::KEY_RIGHT && !g_rightKeyDown) {
+    g_rightKeyDown = true;
+    ApplyInputEvent(INPUT_RIGHT_DOWN);
+  } else if (key == ui::KEY_SPACE && !repeat) {
+    ApplyInputEvent(INPUT_SERVE);
+  }
+  return false;
+}
+
+void RunKeyUp(uint32_t key) {
+  if (g_appState != APP_PLAYING || g_gameState.paused) return;
+  if (key == ui::KEY_LEFT && g_leftKeyDown) {
+    g_leftKeyDown = false;
+    ApplyInputEvent(INPUT_LEFT_UP);
+  } else if (key == ui::KEY_RIGHT && g_rightKeyDown) {
+    g_rightKeyDown = false;
+    ApplyInputEvent(INPUT_RIGHT_UP);
+  }
+}
+
+void StartRun() {
+  NewRunState(g_gameState, g_layoutCellWidth, g_layoutCellHeight);
+  g_simTime = 0;
+  g_runStartTick = os::TickCount();
+  g_pauseStartTick = 0;
+  ResetTape(g_gameState.cell_width_px, g_gameState.cell_height_px);
+  g_leftKeyDown = false;
+  g_rightKeyDown = false;
+  g_appState = APP_PLAYING;
+  g_scoreTxid.clear();
+  g_runFinished = false;
+  g_finalScore = 0;
+  g_lastRunBooking = ScoreBooking{};
+  ShowRunStarted();
+}
+
+void EndRun() {
+  if (g_appState != APP_PLAYING) return;
+  g_finalScore = g_gameState.score;
+  g_appState = APP_GAME_OVER;
+  RecordTapeEnd(uint32_t(g_simTime));
+  g_runFinished = true;
+  g_lastRunBooking = RememberLocalScore(g_finalScore, std::string());
+  ShowRunEnded();
+}

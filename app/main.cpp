@@ -1,5 +1,0 @@
-// The program's entry.
-#include "app/startup.h"
-
-// The window has shut down and saved its settings when WinMain returns; the process ends there.
-int main() { EndProcess(WinMain(ui::SHOW_DEFAULT)); }
