@@ -9,8 +9,8 @@
 #include <thread>
 #include <utility>
 
-#include "app/cabinet/app_state.h"
-#include "app/cabinet/http_helpers.h"
+#include "app/common/app_state.h"
+#include "app/common/http_helpers.h"
 #include "platform/os/os.h"
 #include "platform/ui/image.h"
 #include "wallet/store/json_parse.h"

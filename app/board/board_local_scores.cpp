@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/cabinet/app_state.h"
+#include "app/common/app_state.h"
 #include "app/game/game.h"
 #include "app/records/score_book.h"
 #include "app/records/ui_settings.h"

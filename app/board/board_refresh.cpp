@@ -1,11 +1,11 @@
 #include "app/board/board_refresh.h"
 
-#include "app/cabinet/app_state.h"
+#include "app/common/app_state.h"
 #include "app/board/board_avatars.h"
 #include "app/board/board_local_scores.h"
-#include "app/cabinet/main_window.h"
-#include "app/cabinet/threads.h"
-#include "app/cabinet/workers.h"
+#include "app/common/controls.h"
+#include "app/common/threads.h"
+#include "app/common/workers.h"
 #include "platform/os/os.h"
 
 namespace {

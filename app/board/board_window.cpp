@@ -5,11 +5,12 @@
 #include <cwctype>
 #include <mutex>
 
-#include "app/cabinet/app_state.h"
+#include "app/common/app_state.h"
 #include "app/board/board_avatars.h"
-#include "app/cabinet/http_helpers.h"
-#include "app/cabinet/main_window.h"
-#include "app/cabinet/owner_buttons.h"
+#include "app/common/http_helpers.h"
+#include "app/common/controls.h"
+#include "app/common/look.h"
+#include "app/common/owner_buttons.h"
 #include "identity/paymail_service.h"
 #include "identity/signing_strings.h"
 #include "platform/ui/image.h"
@@ -17,6 +18,10 @@
 #include "wallet/vd_kivo_wallet.h"
 
 ui::Hwnd g_boardWindow = 0;
+std::vector<BoardEntry> g_weeklyBoard;
+BoardEntry g_bestEver;
+std::string g_boardMessage;
+bool g_hasBestEver = false;
 
 namespace {
 

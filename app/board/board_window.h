@@ -3,12 +3,18 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/board/board_building.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/ui.h"
 
 extern ui::Hwnd g_boardWindow;   // the open board window, 0 when none
+// What the board window shows: the last load's rows, best score ever and message.
+extern std::vector<BoardEntry> g_weeklyBoard;
+extern BoardEntry g_bestEver;            // valid only when g_hasBestEver
+extern std::string g_boardMessage;
+extern bool g_hasBestEver;
 
 constexpr int IDC_BOARD_CLOSE = 1102;
 constexpr int BOARD_WINDOW_WIDTH = 540;    // outer size

@@ -16,7 +16,7 @@
 #include "app/records/score_book.h"
 #include "app/game/tape.h"
 #include "app/game/tape_replay.h"
-#include "app/cabinet/threads.h"
+#include "app/common/threads.h"
 #include "identity/identity_keys.h"
 #include "identity/json_fields.h"
 #include "identity/record_signing.h"

@@ -8,8 +8,8 @@
 #include <set>
 
 #include "app/app_settings.h"
-#include "app/cabinet/http_helpers.h"
-#include "app/cabinet/threads.h"
+#include "app/common/http_helpers.h"
+#include "app/common/threads.h"
 #include "identity/signing_strings.h"
 #include "platform/os/os.h"
 #include "wallet/chain/chain_api.h"

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <string>
 
-#include "app/cabinet/app_art.h"
+#include "app/common/app_art.h"
 #include "app/app_settings.h"
-#include "app/cabinet/app_state.h"
+#include "app/common/app_state.h"
 #include "app/board/board_avatars.h"
 #include "app/board/board_refresh.h"
 #include "app/board/board_window.h"
 #include "app/game/game.h"
 #include "app/popups/help_window.h"
-#include "app/cabinet/music.h"
-#include "app/cabinet/owner_buttons.h"
+#include "app/common/music.h"
+#include "app/common/owner_buttons.h"
 #include "app/cabinet/player_actions.h"
 #include "app/game/playfield.h"
 #include "app/popups/report_window.h"
@@ -20,94 +20,20 @@
 #include "app/records/ui_settings.h"
 #include "app/cabinet/update_check.h"
 #include "app/cabinet/wallet_line.h"
-#include "app/cabinet/workers.h"
+#include "app/cabinet/worker_results.h"
+#include "app/common/workers.h"
 #include "platform/os/os.h"
 #include "platform/ui/image.h"
 #include "platform/ui/midi.h"
 #include "wallet/vd_kivo_wallet.h"
 
-ui::Brush* g_backgroundBrush = nullptr;
-ui::Brush* g_panelBrush = nullptr;
-ui::Brush* g_headerBrush = nullptr;
-ui::Font* g_fontButton = nullptr;
-ui::Font* g_fontLabel = nullptr;
-ui::Font* g_fontTitle = nullptr;
-ui::Font* g_fontNumbers = nullptr;
-ui::Font* g_fontBody = nullptr;
-ui::Font* g_fontHeading = nullptr;
-ui::Font* g_fontHuge = nullptr;
-ui::Font* g_fontLarge = nullptr;
-
-ui::Hwnd g_playfieldWindow = 0;
-ui::Hwnd g_versionLabel = 0;
-ui::Hwnd g_reportWindow = 0;
 void (*g_stopRunTimer)(ui::Hwnd window, uint32_t id) = ui::KillTimerOn;
 
 namespace {
 
-
-// The six buttons that a wallet action disables while it runs.
-constexpr int kWalletActionButtons[] = {IDC_CONNECT, IDC_UNBIND, IDC_PLAY, IDC_RECORD_SCORE, IDC_WEEKLY_BOARD, IDC_REPORT};
-
-ui::Hwnd Control(int id) {
-  ui::Hwnd main = g_mainWindow.load();
-  return main ? ui::ChildById(main, id) : 0;
-}
-
 void Move(int id, int x, int y, int w, int h) {
-  if (ui::Hwnd c = Control(id)) ui::MoveWindowTo(c, x, y, w, h, true);
+  if (ui::Hwnd c = MainControl(id)) ui::MoveWindowTo(c, x, y, w, h, true);
 }
-
-// Registers a class once; asked of the layer rather than remembered, since a restarted layer has
-// no classes.
-bool RegisterClassOnce(const char* name, ui::WndProc proc) {
-  if (ui::IsClassRegistered(name)) return true;
-  ui::WindowClass cls;
-  cls.name = name;
-  cls.proc = proc;
-  cls.cursor = ui::CURSOR_ARROW;
-  cls.background = COLOR_BACKGROUND;
-  cls.has_background = true;
-  // No icons in the class: the icons die with the main window while the class lives on; each
-  // window sets its own.
-  return ui::RegisterWindowClass(cls);
-}
-
-}  // namespace
-
-void OpenPopup(const PopupSpec& spec) {
-  if (*spec.handle && ui::IsWindowAlive(*spec.handle)) {
-    if (!spec.replace) {
-      ui::BringToFront(*spec.handle);
-      return;
-    }
-    ui::DestroyWindowOf(*spec.handle);
-  }
-  if (!RegisterClassOnce(spec.className, spec.proc)) return;
-  const uint32_t style = ui::WS_CAPTION | ui::WS_SYSMENU;
-  int w = spec.width, h = spec.height;
-  if (spec.clientSize) {
-    ui::Size outer = ui::OuterSizeForClient(style, w, h);
-    w = outer.cx;
-    h = outer.cy;
-  }
-  ui::CreateParams p;
-  p.class_name = spec.className;
-  p.text = spec.title;
-  p.style = style;
-  p.x = ui::kDefaultPosition;
-  p.y = ui::kDefaultPosition;
-  p.width = w;
-  p.height = h;
-  p.parent = g_mainWindow.load();
-  ui::Hwnd popup = ui::CreateWindowOf(p);
-  if (!popup) return;
-  *spec.handle = popup;
-  if (spec.beside) PlacePopupBeside(popup, w, h);
-  ui::ShowWindowAs(popup, spec.activate ? ui::SHOW_NORMAL : ui::SHOW_NOACTIVATE);
-}
-
-namespace {
 
 void OpenHelpWindow() {
   OpenPopup({HELP_WINDOW_CLASS, HelpWindowProc, L"V-Brikfall - Help", 760, 868, false, false,
@@ -131,34 +57,31 @@ void RepaintPlayfield() {
   if (g_playfieldWindow) ui::InvalidateWindow(g_playfieldWindow, false);
 }
 
+// The cabinet's side of a new run: layout for the locked cell size, the run timer, Play and
+// Record score disabled, the keyboard focus and the status line.
+void OnRunStarted(ui::Hwnd main) {
+  LayoutMainWindow();
+  ui::SetTimerOn(main, RUN_TIMER_ID, RUN_TIMER_PERIOD_MS);
+  ui::EnableWindowAs(ui::ChildById(main, IDC_RECORD_SCORE), false);
+  ui::EnableWindowAs(ui::ChildById(main, IDC_PLAY), false);
+  ui::SetFocusTo(main);
+  SetStatusText(L"Left / Right move the paddle. Space serve. P pause.");
+}
+
+// The cabinet's side of a finished run: both buttons enabled, the jingle, the status line, a repaint,
+// and an update offer that waited for the run's end.
+void OnRunEnded(ui::Hwnd main) {
+  ui::EnableWindowAs(ui::ChildById(main, IDC_RECORD_SCORE), true);
+  ui::EnableWindowAs(ui::ChildById(main, IDC_PLAY), true);
+  static const int32_t kNotes[4] = {72, 67, 64, 57};
+  static const int32_t kDurations[4] = {90, 90, 90, 160};
+  PlayJingle(kNotes, kDurations);
+  SetStatusText(L"Game over. Record this score on-chain (1 sat).");
+  if (g_playfieldWindow != 0) ui::InvalidateWindow(g_playfieldWindow, false);
+  AskDeferredUpdate();
+}
+
 }  // namespace
-
-// The window's brushes and its eight fonts, in the order they are made.
-void CreateSharedObjects() {
-  g_backgroundBrush = ui::CreateSolidBrush(COLOR_BACKGROUND);
-  g_panelBrush = ui::CreateSolidBrush(COLOR_PANEL);
-  g_headerBrush = ui::CreateSolidBrush(COLOR_HEADER);
-  g_fontButton = ui::CreateFontOf("Segoe UI", 18, 400, ui::QUALITY_ANTIALIASED);
-  g_fontLabel = ui::CreateFontOf("Segoe UI", 16, 400, ui::QUALITY_CLEARTYPE);
-  g_fontTitle = ui::CreateFontOf("Georgia", 28, 700, ui::QUALITY_CLEARTYPE);
-  g_fontNumbers = ui::CreateFontOf("Consolas", 22, 600, ui::QUALITY_CLEARTYPE);
-  g_fontBody = ui::CreateFontOf("Segoe UI", 18, 400, ui::QUALITY_ANTIALIASED);
-  g_fontHeading = ui::CreateFontOf("Georgia", 32, 700, ui::QUALITY_ANTIALIASED);
-  g_fontHuge = ui::CreateFontOf("Segoe UI", 72, 900, ui::QUALITY_CLEARTYPE);
-  g_fontLarge = ui::CreateFontOf("Segoe UI", 40, 700, ui::QUALITY_CLEARTYPE);
-}
-
-void DeleteSharedObjects() {
-  for (ui::Font** f : {&g_fontButton, &g_fontLabel, &g_fontTitle, &g_fontNumbers, &g_fontBody, &g_fontHeading,
-                       &g_fontHuge, &g_fontLarge}) {
-    if (*f) ui::DeleteFont(*f);
-    *f = nullptr;
-  }
-  for (ui::Brush** b : {&g_backgroundBrush, &g_panelBrush, &g_headerBrush}) {
-    if (*b) ui::DeleteBrush(*b);
-    *b = nullptr;
-  }
-}
 
 namespace {
 
@@ -332,15 +255,11 @@ void OnRunTimer(ui::Hwnd window) {
     RepaintPlayfield();
   } else if (g_appState == APP_GAME_OVER) {
     RepaintPlayfield();
-    if (ui::Hwnd record = Control(IDC_RECORD_SCORE)) ui::InvalidateWindow(record, false);
+    if (ui::Hwnd record = MainControl(IDC_RECORD_SCORE)) ui::InvalidateWindow(record, false);
   }
 }
 
 }  // namespace
-
-void SetStatusText(const std::wstring& text) {
-  if (ui::Hwnd status = Control(IDC_STATUS)) ui::SetText(status, text);
-}
 
 ui::Size MinimumOuterSize() {
   int cw = 18, ch = 18;
@@ -359,34 +278,6 @@ void PauseRun() {
   BeginPause();
   SetStatusText(L"Paused.");
   RepaintPlayfield();
-}
-
-void FitWalletLine() {
-  ui::Hwnd wallet = Control(IDC_WALLET_LINE);
-  ui::Hwnd balance = Control(IDC_BALANCE_LINE);
-  if (!wallet || !balance) return;
-  std::wstring text = ui::GetText(wallet).substr(0, 255);
-  int measured = 0;
-  if (ui::Dc* dc = ui::CreateBitmapDc(1, 1)) {
-    ui::Font* old = ui::SelectFont(dc, g_fontLabel);
-    measured = ui::MeasureText(dc, text).cx;
-    ui::SelectFont(dc, old);
-    ui::DeleteBitmapDc(dc);
-  }
-  const int w = std::max(measured + 8, 80);
-  ui::MoveWindowTo(wallet, 16, 92, w, 22, true);
-  ui::MoveWindowTo(balance, w + 36, 92, 360, 22, true);
-}
-
-ui::Rect TitleRect(int left, int top, int right, int minHeight) {
-  int cell = 0;
-  if (ui::Dc* dc = ui::CreateBitmapDc(1, 1)) {
-    ui::Font* old = ui::SelectFont(dc, g_fontTitle);
-    cell = ui::MetricsOf(dc).height;
-    ui::SelectFont(dc, old);
-    ui::DeleteBitmapDc(dc);
-  }
-  return ui::Rect{left, top, right, top + std::max(cell, minHeight)};
 }
 
 void LayoutMainWindow() {
@@ -422,39 +313,6 @@ void LayoutMainWindow() {
   const int c = std::min(std::max((w0 - 296) / 13, 18), std::max((h0 - 52) / 18, 18));
   g_layoutCellWidth = c;
   g_layoutCellHeight = c;
-}
-
-void SetBusy(bool busy) {
-  g_busy = busy;
-  for (int id : kWalletActionButtons) {
-    ui::Hwnd button = Control(id);
-    if (!button) continue;
-    bool enabled = !busy;
-    if (id == IDC_RECORD_SCORE && g_appState == APP_SCORE_RECORDED) enabled = false;
-    ui::EnableWindowAs(button, enabled);
-  }
-}
-
-ui::Hwnd CreateStaticText(ui::Hwnd parent, const wchar_t* text, int id, int x, int y, int w, int h,
-                          ui::Font* font, uint32_t extraStyle) {
-  ui::Hwnd c = ui::CreateChild(ui::kStaticClass, text, ui::WS_VISIBLE | ui::WS_CLIPSIBLINGS | extraStyle, x, y, w, h,
-                               parent, id);
-  if (c) ui::SetWindowFont(c, font);
-  return c;
-}
-
-void PlacePopupBeside(ui::Hwnd popup, int width, int height) {
-  ui::Hwnd main = g_mainWindow.load();
-  if (!popup || !main) return;
-  const ui::Rect outer = ui::WindowRect(main);
-  const ui::Rect work = ui::WorkAreaNear(main);
-  int x = outer.right + 8;
-  if (x + width > work.right) x = outer.left - width - 8;
-  int y = outer.top;
-  if (outer.top + height > work.bottom) y = work.bottom - height;
-  x = std::max(x, work.left);
-  y = std::max(y, work.top);
-  ui::PlaceWindowQuietly(popup, x, y, width, height);
 }
 
 ui::LResult MainWindowProc(ui::Hwnd window, ui::Msg msg, ui::WParam wp, ui::LParam lp) {
@@ -518,6 +376,8 @@ ui::LResult MainWindowProc(ui::Hwnd window, ui::Msg msg, ui::WParam wp, ui::LPar
     case WM_APP_BOARD_LOADED:
     case WM_APP_BALANCE_RESULT:
     case WM_APP_UPDATE_RESULT: return HandleWorkerResult(window, msg, wp, lp);
+    case WM_APP_RUN_STARTED: OnRunStarted(window); return 0;
+    case WM_APP_RUN_ENDED: OnRunEnded(window); return 0;
     case WM_APP_RAISE_SELF:
       if (ui::IsMinimized(window)) ui::ShowWindowAs(window, ui::SHOW_RESTORE);
       ui::BringToFront(window);

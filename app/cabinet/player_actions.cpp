@@ -5,13 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/cabinet/app_state.h"
+#include "app/common/app_state.h"
 #include "app/game/game.h"
-#include "app/cabinet/http_helpers.h"
+#include "app/common/http_helpers.h"
 #include "app/cabinet/main_window.h"
 #include "app/records/score_record.h"
 #include "app/game/tape.h"
-#include "app/cabinet/workers.h"
+#include "app/common/workers.h"
 #include "identity/paymail_service.h"
 #include "identity/record_signing.h"
 #include "platform/os/os.h"

@@ -6,11 +6,11 @@
 #include <system_error>
 
 #include "app/app_settings.h"
-#include "app/cabinet/app_state.h"
-#include "app/cabinet/http_helpers.h"
-#include "app/cabinet/main_window.h"
-#include "app/cabinet/threads.h"
-#include "app/cabinet/workers.h"
+#include "app/common/app_state.h"
+#include "app/common/http_helpers.h"
+#include "app/common/controls.h"
+#include "app/common/threads.h"
+#include "app/common/workers.h"
 #include "platform/os/os.h"
 
 namespace {

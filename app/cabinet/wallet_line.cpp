@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <mutex>
 
-#include "app/cabinet/app_state.h"
-#include "app/cabinet/http_helpers.h"
-#include "app/cabinet/main_window.h"
-#include "app/cabinet/workers.h"
+#include "app/common/app_state.h"
+#include "app/common/http_helpers.h"
+#include "app/common/controls.h"
+#include "app/common/look.h"
+#include "app/records/score_book.h"
+#include "app/common/workers.h"
 #include "wallet/vd_kivo_wallet.h"
 #include "wallet/store/wallet_addresses.h"
 
@@ -14,9 +16,6 @@ namespace {
 
 // The wallet the running (or the last) balance thread was asked about.
 std::string g_balanceThreadWallet;
-// The main address and paymail the lines last showed ("" when not connected).
-std::string g_shownAddress;
-std::string g_shownPaymail;
 
 struct WalletLineTexts {
   std::wstring wallet = L"Wallet: not connected";
@@ -79,8 +78,7 @@ void RefreshWalletLine() {
   const WalletLineTexts texts = ComputeWalletLine();
   lock.unlock();
   g_balanceWallet = texts.walletTag;
-  g_shownAddress = texts.address;
-  g_shownPaymail = texts.paymail;
+  NoteShownWallet(texts.address, texts.paymail);
   if (!main) return;
 
   bool retry = false;
@@ -103,11 +101,6 @@ void RefreshWalletLine() {
   FitWalletLine();
   if (ui::Hwnd connect = ui::ChildById(main, IDC_CONNECT))
     ui::SetText(connect, texts.connected ? L"Connected" : L"Connect");
-}
-
-void ShownWalletSummary(std::string& address, std::string& paymail) {
-  address = g_shownAddress;
-  paymail = g_shownPaymail;
 }
 
 void RefreshPotLine() {

@@ -14,9 +14,6 @@ constexpr uint32_t WALLET_LINE_RETRY_MS = 250;
 // they show and the refresh is tried again on WALLET_LINE_TIMER_ID; so it is too while a balance thread
 // asked about another wallet still runs.
 void RefreshWalletLine();
-// The main address and paymail the wallet line last showed ("" when it showed no wallet): for the UI thread
-// while a payment holds the wallet lock, in which time the wallet cannot change.
-void ShownWalletSummary(std::string& address, std::string& paymail);
 // Writes the pot line from g_potSats and g_potError.
 void RefreshPotLine();
 // Starts one lookup of the weekly pot, numbered after every earlier one.

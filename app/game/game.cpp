@@ -1,11 +1,9 @@
 #include "app/game/game.h"
 
-#include "app/cabinet/app_state.h"
-#include "app/cabinet/main_window.h"
-#include "app/cabinet/music.h"
+#include "app/common/app_state.h"
+#include "app/common/controls.h"
 #include "app/records/score_book.h"
 #include "app/game/tape.h"
-#include "app/cabinet/update_check.h"
 #include "platform/os/os.h"
 #include "platform/ui/ui.h"
 
@@ -13,39 +11,10 @@ GameState g_gameState{};
 uint64_t g_runStartTick = 0;
 uint64_t g_pauseStartTick = 0;
 int64_t g_finalScore = 0;
-bool g_runFinished = false;
 bool g_leftKeyDown = false;
 bool g_rightKeyDown = false;
 
 namespace {
-
-// The cabinet's side of a new run: layout for the locked cell size, the run timer, Play and
-// Record score disabled, the keyboard focus and the status line.
-void ShowRunStarted() {
-  const ui::Hwnd main = g_mainWindow;
-  if (main == 0) return;
-  LayoutMainWindow();
-  ui::SetTimerOn(main, RUN_TIMER_ID, RUN_TIMER_PERIOD_MS);
-  ui::EnableWindowAs(ui::ChildById(main, IDC_RECORD_SCORE), false);
-  ui::EnableWindowAs(ui::ChildById(main, IDC_PLAY), false);
-  ui::SetFocusTo(main);
-  SetStatusText(L"Left / Right move the paddle. Space serve. P pause.");
-}
-
-// The cabinet's side of a finished run: both buttons enabled, the jingle, the status line, a repaint,
-// and an update offer that waited for the run's end.
-void ShowRunEnded() {
-  const ui::Hwnd main = g_mainWindow;
-  if (main == 0) return;
-  ui::EnableWindowAs(ui::ChildById(main, IDC_RECORD_SCORE), true);
-  ui::EnableWindowAs(ui::ChildById(main, IDC_PLAY), true);
-  static const int32_t kNotes[4] = {72, 67, 64, 57};
-  static const int32_t kDurations[4] = {90, 90, 90, 160};
-  PlayJingle(kNotes, kDurations);
-  SetStatusText(L"Game over. Record this score on-chain (1 sat).");
-  if (g_playfieldWindow != 0) ui::InvalidateWindow(g_playfieldWindow, false);
-  AskDeferredUpdate();
-}
 
 bool RunAcceptsInput() {
   return g_appState == APP_PLAYING && !g_gameState.paused && !g_gameState.game_over;
@@ -157,7 +126,7 @@ void StartRun() {
   g_runFinished = false;
   g_finalScore = 0;
   g_lastRunBooking = ScoreBooking{};
-  ShowRunStarted();
+  if (const ui::Hwnd main = g_mainWindow) ui::Send(main, WM_APP_RUN_STARTED, 0, 0);
 }
 
 void EndRun() {
@@ -167,5 +136,5 @@ void EndRun() {
   RecordTapeEnd(uint32_t(g_simTime));
   g_runFinished = true;
   g_lastRunBooking = RememberLocalScore(g_finalScore, std::string());
-  ShowRunEnded();
+  if (const ui::Hwnd main = g_mainWindow) ui::Send(main, WM_APP_RUN_ENDED, 0, 0);
 }

@@ -14,7 +14,6 @@ extern GameState g_gameState;
 extern uint64_t g_runStartTick;     // tick count at StartRun, moved forward by each pause's length
 extern uint64_t g_pauseStartTick;   // tick count at which the current pause began; 0 at StartRun
 extern int64_t g_finalScore;        // the score at game over; 0 from StartRun until EndRun
-extern bool g_runFinished;          // true from EndRun until the score is recorded or the next run
 extern bool g_leftKeyDown;          // last known physical state of the arrow keys
 extern bool g_rightKeyDown;
 

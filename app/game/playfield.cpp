@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
-#include "app/cabinet/app_state.h"
+#include "app/common/app_state.h"
 #include "app/game/game.h"
-#include "app/cabinet/main_window.h"
-#include "app/cabinet/owner_buttons.h"
+#include "app/common/look.h"
+#include "app/common/owner_buttons.h"
 #include "platform/os/os.h"
 
 namespace {

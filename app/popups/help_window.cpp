@@ -1,8 +1,8 @@
 #include "app/popups/help_window.h"
 
-#include "app/cabinet/app_state.h"
-#include "app/cabinet/main_window.h"
-#include "app/cabinet/owner_buttons.h"
+#include "app/common/app_state.h"
+#include "app/common/look.h"
+#include "app/common/owner_buttons.h"
 #include "app/popups/section_box.h"
 #include "platform/ui/image.h"
 

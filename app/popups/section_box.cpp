@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "app/cabinet/app_art.h"
-#include "app/cabinet/main_window.h"
-#include "app/cabinet/owner_buttons.h"
+#include "app/common/app_art.h"
+#include "app/common/look.h"
+#include "app/common/owner_buttons.h"
 
 namespace {
 

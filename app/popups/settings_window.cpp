@@ -5,10 +5,11 @@
 #include <string>
 
 #include "app/app_settings.h"
-#include "app/cabinet/app_state.h"
-#include "app/cabinet/main_window.h"
-#include "app/cabinet/music.h"
-#include "app/cabinet/owner_buttons.h"
+#include "app/common/app_state.h"
+#include "app/common/controls.h"
+#include "app/common/look.h"
+#include "app/common/music.h"
+#include "app/common/owner_buttons.h"
 #include "app/records/ui_settings.h"
 #include "platform/os/os.h"
 #include "platform/ui/dc.h"

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "app/records/ui_settings.h"
-#include "app/cabinet/wallet_line.h"
 #include "platform/os/os.h"
 #include "wallet/store/hd_wallet.h"
 #include "wallet/store/json_parse.h"
@@ -16,6 +15,9 @@ namespace {
 
 ScoreBookClock g_clock;
 ScoreBookWalletSummary g_walletSummary;
+// The main address and paymail the wallet line last showed.
+std::string g_shownAddress;
+std::string g_shownPaymail;
 
 int64_t NowSeconds() { return g_clock ? g_clock() : os::UnixTimeSeconds(); }
 
@@ -41,6 +43,16 @@ bool SamePlayer(const nlohmann::json& entry, const std::string& paymail, const s
 }
 
 }  // namespace
+
+void NoteShownWallet(const std::string& address, const std::string& paymail) {
+  g_shownAddress = address;
+  g_shownPaymail = paymail;
+}
+
+void ShownWalletSummary(std::string& address, std::string& paymail) {
+  address = g_shownAddress;
+  paymail = g_shownPaymail;
+}
 
 nlohmann::json MakeLocalScoreEntry(int64_t week, int64_t score, const std::string& paymail,
                                    const std::string& payAddr, const std::string& txid, int64_t ts) {

@@ -37,6 +37,12 @@ ScoreBooking RememberLocalScore(int64_t score, const std::string& txid);
 // of each run. UI thread only.
 extern ScoreBooking g_lastRunBooking;
 
+// The wallet line tells the book the main address and paymail it shows ("" when it shows no wallet):
+// the wallet a run is booked to on the UI thread while a payment holds the wallet lock, in which time
+// the wallet cannot change.
+void NoteShownWallet(const std::string& address, const std::string& paymail);
+void ShownWalletSummary(std::string& address, std::string& paymail);
+
 // Test seams: the clock giving "now" in Unix seconds and the wallet summary. An empty function
 // restores the default (os::UnixTimeSeconds, GetWalletSummary).
 using ScoreBookClock = std::function<int64_t()>;

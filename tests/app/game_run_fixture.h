@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/cabinet/app_state.h"
+#include "app/common/app_state.h"
 #include "app/game/game.h"
 #include "app/game/tape.h"
 #include "platform/os/os.h"

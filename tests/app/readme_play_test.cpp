@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "app/app_settings.h"
-#include "app/cabinet/app_state.h"
+#include "app/common/app_state.h"
 #include "app/board/board_building.h"
 #include "app/board/board_window.h"
 #include "app/game/game.h"

@@ -14,13 +14,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/common/look.h"
 #include "app/app_settings.h"
-#include "app/cabinet/app_state.h"
+#include "app/common/app_state.h"
 #include "app/board/board_building.h"
 #include "app/board/board_window.h"
 #include "app/game/game.h"
 #include "app/cabinet/main_window.h"
-#include "app/cabinet/owner_buttons.h"
+#include "app/common/owner_buttons.h"
 #include "app/popups/report_window.h"
 #include "app/game/tape.h"
 #include "app/records/ui_settings.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/cabinet/app_state.h"
+#include "app/common/app_state.h"
 #include "app/game/game.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_test.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cabinet/app_state.h"
+#include "app/common/app_state.h"
 #include "app/board/board_avatars.h"
 #include "platform/ui/image.h"
 #include "tests/platform/image_bombs.h"

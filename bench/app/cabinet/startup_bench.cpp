@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "app/cabinet/app_art.h"
-#include "app/cabinet/app_state.h"
+#include "app/common/app_art.h"
+#include "app/common/app_state.h"
 #include "platform/ui/image.h"
 #include "platform/ui/midi.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "app/cabinet/app_state.h"
+#include "app/common/app_state.h"
 #include "app/game/game.h"
 #include "app/cabinet/main_window.h"
 #include "app/game/playfield.h"

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "app/cabinet/app_state.h"
+#include "app/common/app_state.h"
 #include "app/board/board_refresh.h"
-#include "app/cabinet/http_helpers.h"
+#include "app/common/http_helpers.h"
 #include "platform/os/os.h"
 #include "platform/ui/image.h"
 #include "tests/platform/image_samples.h"

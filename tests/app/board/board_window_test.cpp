@@ -12,14 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "app/cabinet/app_state.h"
+#include "app/common/look.h"
+#include "app/common/app_state.h"
 #include "app/board/board_avatars.h"
 #include "app/board/board_refresh.h"
 #include "app/board/board_window.h"
 #include "app/game/game.h"
 #include "app/cabinet/main_window.h"
-#include "app/cabinet/owner_buttons.h"
-#include "app/cabinet/workers.h"
+#include "app/common/owner_buttons.h"
+#include "app/common/workers.h"
 #include "tests/app/board_shot.h"
 #include "tests/app/cabinet_fixture.h"
 #include "platform/ui/dc.h"

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_settings.h"
-#include "app/cabinet/app_state.h"
+#include "app/common/app_state.h"
 #include "app/game/game.h"
 #include "app/cabinet/main_window.h"
 #include "app/cabinet/player_actions.h"
@@ -20,7 +20,7 @@
 #include "app/records/score_record.h"
 #include "app/game/tape.h"
 #include "app/records/ui_settings.h"
-#include "app/cabinet/workers.h"
+#include "app/common/workers.h"
 #include "tests/app/cabinet_fixture.h"
 #include "tests/app/paid_records.h"
 #include "tests/app/service_scripts.h"

@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/cabinet/app_art.h"
-#include "app/cabinet/app_state.h"
+#include "app/common/app_art.h"
+#include "app/common/app_state.h"
 #include "app/cabinet/main_window.h"
 #include "app/cabinet/startup.h"
 #include "app/records/ui_settings.h"

@@ -15,13 +15,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_settings.h"
-#include "app/cabinet/app_state.h"
+#include "app/common/app_state.h"
 #include "app/popups/help_window.h"
 #include "app/cabinet/main_window.h"
 #include "app/records/score_book.h"
-#include "app/cabinet/threads.h"
+#include "app/common/threads.h"
 #include "app/cabinet/wallet_line.h"
-#include "app/cabinet/workers.h"
+#include "app/common/workers.h"
 #include "tests/app/cabinet_fixture.h"
 #include "platform/ui/ui_test.h"
 #include "tests/stand_ins/https_stand_in_fixture.h"

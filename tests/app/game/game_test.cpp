@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "app/cabinet/app_state.h"
+#include "app/common/app_state.h"
 #include "app/game/game.h"
 #include "app/records/score_book.h"
 #include "app/game/tape.h"

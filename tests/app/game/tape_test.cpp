@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/common/app_state.h"
 #include "app/game/game.h"
 #include "app/game/tape.h"
 #include "tests/app/game_run_fixture.h"

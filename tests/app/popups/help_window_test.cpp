@@ -4,9 +4,10 @@
 
 #include <vector>
 
+#include "app/common/look.h"
 #include "app/popups/help_window.h"
 #include "app/cabinet/main_window.h"
-#include "app/cabinet/owner_buttons.h"
+#include "app/common/owner_buttons.h"
 #include "app/popups/section_box.h"
 #include "tests/app/cabinet_fixture.h"
 #include "platform/ui/dc.h"

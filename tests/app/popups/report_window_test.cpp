@@ -14,13 +14,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/common/look.h"
 #include "app/app_settings.h"
-#include "app/cabinet/app_state.h"
+#include "app/common/app_state.h"
 #include "app/cabinet/main_window.h"
-#include "app/cabinet/owner_buttons.h"
+#include "app/common/owner_buttons.h"
 #include "app/records/report_record.h"
 #include "app/popups/report_window.h"
-#include "app/cabinet/workers.h"
+#include "app/common/workers.h"
 #include "tests/app/cabinet_fixture.h"
 #include "identity/encryption_keys.h"
 #include "identity/identity_keys.h"

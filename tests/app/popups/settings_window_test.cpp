@@ -12,8 +12,8 @@
 
 #include "app/app_settings.h"
 #include "app/cabinet/main_window.h"
-#include "app/cabinet/music.h"
-#include "app/cabinet/owner_buttons.h"
+#include "app/common/music.h"
+#include "app/common/owner_buttons.h"
 #include "app/popups/settings_window.h"
 #include "app/records/ui_settings.h"
 #include "tests/app/cabinet_fixture.h"

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_settings.h"
-#include "app/cabinet/app_state.h"
+#include "app/common/app_state.h"
 #include "app/board/board_building.h"
 #include "app/board/board_refresh.h"
 #include "app/board/board_window.h"
@@ -23,7 +23,7 @@
 #include "app/cabinet/main_window.h"
 #include "app/records/ui_settings.h"
 #include "app/cabinet/wallet_line.h"
-#include "app/cabinet/workers.h"
+#include "app/common/workers.h"
 #include "tests/app/cabinet_fixture.h"
 #include "tests/app/kivo_process.h"
 #include "platform/ui/image.h"

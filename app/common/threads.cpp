@@ -1,4 +1,4 @@
-#include "app/cabinet/threads.h"
+#include "app/common/threads.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,5 +1,5 @@
-// The look shared by every window of the arcade: colour mixing, the dark title bar and the
-// owner-drawn push buttons with hover tracking, pressed, disabled, gear and flash looks.
+// The buttons shared by every window of the arcade: the dark title bar and the owner-drawn push
+// buttons with hover tracking, pressed, disabled, gear and flash looks.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +7,6 @@
 
 #include "platform/ui/ui.h"
 
-// Per channel (a * (255 - t) + b * t) / 255, truncated and clamped: t = 0 gives a, t = 255 gives b.
-ui::Colour BlendColour(ui::Colour a, ui::Colour b, uint32_t t);
 // Asks the window manager for the dark caption colours; failures are ignored.
 void ApplyDarkTitleBar(ui::Hwnd window);
 // A visible owner-drawn "BUTTON" child with the button font and ButtonSubclassProc; 0 on failure.

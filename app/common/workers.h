@@ -1,5 +1,5 @@
-// Worker threads' results: the messages they post to the main window, their payloads, and the
-// status hook that carries the wallet engine's status lines to the window.
+// Worker threads: their starters and bodies, the messages they post to the main window, their payloads,
+// and the status hook that carries the wallet engine's status lines to the window.
 #pragma once
 
 #include <cstdint>
@@ -80,8 +80,3 @@ int RunningPotLookups();
 bool IsSuccessResult(const std::string& result);
 // The first run of 64 hex digits (either case) in a result text, "" when there is none.
 std::string ResultTxid(const std::string& result);
-
-// The main window's handling of the worker results WM_APP_CONNECT_RESULT .. WM_APP_UPDATE_RESULT
-// (but WM_APP_STATUS_TEXT, which the window handles itself; WM_APP_UPDATE_RESULT goes to the update
-// check); takes ownership of the payload and frees it.
-ui::LResult HandleWorkerResult(ui::Hwnd window, ui::Msg msg, ui::WParam wp, ui::LParam lp);

@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/cabinet/music.h"
-#include "app/cabinet/threads.h"
+#include "app/common/app_state.h"
+#include "app/common/music.h"
+#include "app/common/threads.h"
 #include "app/records/ui_settings.h"
 #include "tests/app/cabinet_fixture.h"
 

@@ -1,8 +1,8 @@
-#include "app/cabinet/app_art.h"
+#include "app/common/app_art.h"
 
 #include <string>
 
-#include "app/cabinet/app_state.h"
+#include "app/common/app_state.h"
 #include "resources/art_resource.h"
 
 namespace {

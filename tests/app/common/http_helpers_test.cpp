@@ -1,6 +1,6 @@
 // The application's helpers: UTF-8 decoding, the integer reader of records, and the two GETs against the
 // HTTPS stand-in.
-#include "app/cabinet/http_helpers.h"
+#include "app/common/http_helpers.h"
 
 #include "app/app_settings.h"
 #include "tests/stand_ins/https_stand_in_fixture.h"

@@ -1,4 +1,4 @@
-#include "app/cabinet/music.h"
+#include "app/common/music.h"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include <mutex>
 #include <string>
 
-#include "app/cabinet/app_state.h"
-#include "app/cabinet/threads.h"
+#include "app/common/app_state.h"
+#include "app/common/threads.h"
 #include "app/records/ui_settings.h"
 #include "platform/os/os.h"
 #include "platform/ui/midi.h"

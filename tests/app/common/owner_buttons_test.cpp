@@ -2,11 +2,12 @@
 
 #include <vector>
 
-#include "app/cabinet/app_art.h"
-#include "app/cabinet/app_state.h"
+#include "app/common/look.h"
+#include "app/common/app_art.h"
+#include "app/common/app_state.h"
 #include "app/game/game.h"
 #include "app/cabinet/main_window.h"
-#include "app/cabinet/owner_buttons.h"
+#include "app/common/owner_buttons.h"
 #include "tests/app/cabinet_fixture.h"
 #include "platform/ui/image.h"
 #include "platform/ui/ui.h"

@@ -1,5 +1,5 @@
 // The application's HTTP GETs and text helpers.
-#include "app/cabinet/http_helpers.h"
+#include "app/common/http_helpers.h"
 
 #include <netinet/in.h>
 

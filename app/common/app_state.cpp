@@ -1,6 +1,7 @@
-#include "app/cabinet/app_state.h"
+#include "app/common/app_state.h"
 
 int g_appState = APP_IDLE;
+bool g_runFinished = false;
 std::atomic<ui::Hwnd> g_mainWindow{0};
 std::string g_entryTxid;
 std::string g_scoreTxid;
@@ -9,10 +10,6 @@ std::string g_potError;
 uint64_t g_potLookupSeq = 0;
 uint64_t g_potShownSeq = 0;
 std::string g_balanceWallet;
-std::vector<BoardEntry> g_weeklyBoard;
-BoardEntry g_bestEver;
-std::string g_boardMessage;
-bool g_hasBestEver = false;
 int32_t g_layoutCellWidth = 32;
 int32_t g_layoutCellHeight = 32;
 int32_t g_latestVersion = -1;

@@ -1,11 +1,11 @@
-#include "app/cabinet/owner_buttons.h"
+#include "app/common/owner_buttons.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "app/cabinet/app_state.h"
-#include "app/game/game.h"
-#include "app/cabinet/main_window.h"
+#include "app/common/app_state.h"
+#include "app/common/controls.h"
+#include "app/common/look.h"
 #include "platform/os/os.h"
 #include "platform/ui/dc.h"
 
@@ -43,14 +43,6 @@ void DrawGear(ui::Dc* dc, const ui::Rect& r, ui::Colour colour) {
 }
 
 }  // namespace
-
-ui::Colour BlendColour(ui::Colour a, ui::Colour b, uint32_t t) {
-  auto mix = [t](int x, int y) {
-    const int64_t v = (int64_t(x) * (255 - int64_t(t)) + int64_t(y) * int64_t(t)) / 255;
-    return int(std::clamp<int64_t>(v, 0, 255));
-  };
-  return ui::Rgb(mix(ui::RedOf(a), ui::RedOf(b)), mix(ui::GreenOf(a), ui::GreenOf(b)), mix(ui::BlueOf(a), ui::BlueOf(b)));
-}
 
 void ApplyDarkTitleBar(ui::Hwnd window) {
   ui::RequestCaptionColours(window, true, COLOR_HEADER, BUTTON_BORDER, COLOR_TEXT);

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "app/board/board_building.h"
 #include "platform/ui/ui.h"
 
 namespace ui {
@@ -26,6 +25,7 @@ enum AppState : int {
 };
 
 extern int g_appState;
+extern bool g_runFinished;              // true from EndRun until the score is recorded or the next run
 extern std::atomic<ui::Hwnd> g_mainWindow;   // read by every worker thread and by PostStatusText
 extern std::string g_entryTxid;          // txid of the last successful entry payment
 extern std::string g_scoreTxid;          // txid of the last successful score payment
@@ -37,10 +37,6 @@ extern uint64_t g_potShownSeq;           // the lookup whose result the pot line
 // The wallet the wallet and balance lines show (its WalletFileTag), "" when none; a balance result
 // asked for another wallet is dropped.
 extern std::string g_balanceWallet;
-extern std::vector<BoardEntry> g_weeklyBoard;   // the weekly board shown in the board window
-extern BoardEntry g_bestEver;            // valid only when g_hasBestEver
-extern std::string g_boardMessage;
-extern bool g_hasBestEver;
 extern int32_t g_layoutCellWidth;
 extern int32_t g_layoutCellHeight;
 extern int32_t g_latestVersion;          // thousandths, -1 unknown
