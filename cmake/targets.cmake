@@ -1,9 +1,10 @@
 # Helpers shared by the folders' CMakeLists: every folder is one library of its .cpp files.
 
-# brikfall_library(name DIRS dir... [EXCLUDE file...]) : a static library of every .cpp in the dirs.
+# brikfall_library(name [DIRS dir...] [FILES file...] [EXCLUDE file...]) : a static library of every .cpp
+# in the dirs, and of the files named.
 function(brikfall_library name)
-  cmake_parse_arguments(BL "" "" "DIRS;EXCLUDE" ${ARGN})
-  set(sources "")
+  cmake_parse_arguments(BL "" "" "DIRS;FILES;EXCLUDE" ${ARGN})
+  set(sources ${BL_FILES})
   foreach(d IN LISTS BL_DIRS)
     file(GLOB s CONFIGURE_DEPENDS ${d}/*.cpp)
     list(APPEND sources ${s})
