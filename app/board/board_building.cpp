@@ -12,7 +12,6 @@
 #include "identity/signing_strings.h"
 #include "platform/os/os.h"
 
-const char* const BOARD_GAME = "brikfall";
 const char* const BOARD_EMPTY_WEEK_TEXT = "No scores for this week yet.";
 const char* const BOARD_NO_SCORES_TEXT = "No scores posted yet.";
 const char* const BOARD_INCOMPLETE_TEXT = "Weekly board incomplete: not every score could be read.";

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-struct ChainScoreRecord;
+#include "app/board/chain_records.h"
+
 struct VerifiedScoreRecord;
 
 // One row of the board, and also the form of the best score ever. A plain value.
@@ -28,9 +29,6 @@ struct BoardEntry {
   // A chain row's transactions: every one read that carried its record, txid among them.
   std::vector<std::string> txids;
 };
-
-// The game word of this game's records and rows.
-extern const char* const BOARD_GAME;  // "brikfall"
 
 // Rows a board keeps.
 constexpr size_t BOARD_MAX_ROWS = 20;

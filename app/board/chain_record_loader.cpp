@@ -12,7 +12,6 @@
 #include <thread>
 #include <utility>
 
-#include "app/board/board_building.h"
 #include "app/records/score_book.h"
 #include "app/game/tape.h"
 #include "app/game/tape_replay.h"

@@ -19,6 +19,8 @@
 
 using nlohmann::json;
 
+const char* const BOARD_GAME = "brikfall";
+
 namespace {
 
 const char kScoreType[] = "arcade_score";

@@ -10,6 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+// The game word of this game's records and rows.
+extern const char* const BOARD_GAME;  // "brikfall"
+
 // One score record as read back, local to a board load.
 struct ChainScoreRecord {
   std::string txid;      // the transaction the record was found in

@@ -8,7 +8,7 @@
 #include "app/common/app_state.h"
 #include "app/game/game.h"
 #include "app/common/http_helpers.h"
-#include "app/cabinet/main_window.h"
+#include "app/common/controls.h"
 #include "app/records/score_record.h"
 #include "app/game/tape.h"
 #include "app/common/workers.h"
