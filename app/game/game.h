@@ -1,5 +1,6 @@
 // The run control of the game: starting and ending a run, the virtual clock against the tick count,
-// keys and pauses, and the calls into the main window. The rules it drives are in game_rules.h.
+// keys and pauses, and the messages that give the main window its side of a run's start and end.
+// The rules it drives are in game_rules.h.
 // Everything here runs on the UI thread; nothing takes a lock.
 #pragma once
 
@@ -17,8 +18,8 @@ extern int64_t g_finalScore;        // the score at game over; 0 from StartRun u
 extern bool g_leftKeyDown;          // last known physical state of the arrow keys
 extern bool g_rightKeyDown;
 
-// Begins a new run: fresh state and tape, AppState playing, the main window's layout, timer,
-// buttons, focus and status line. Called when the entry payment succeeds.
+// Begins a new run: fresh state and tape, AppState playing, then WM_APP_RUN_STARTED to the main window
+// (its layout, timer, buttons, focus and status line). Called when the entry payment succeeds.
 void StartRun();
 // Runs every step that is due on the virtual clock (nothing unless playing, not paused, not over);
 // calls EndRun once the game is over.
@@ -28,8 +29,8 @@ void AdvanceSimulation();
 void ApplyInputEvent(uint8_t code);
 // Turns changes of the physical Left/Right key state (ui::IsKeyDown) into input codes.
 void PollArrowKeys();
-// Finishes the run at game over: final score, end mark, score book, buttons, jingle, status line.
-// Only acts while playing.
+// Finishes the run at game over: final score, end mark, score book, then WM_APP_RUN_ENDED to the main
+// window (buttons, jingle, status line, the update offer). Only acts while playing.
 void EndRun();
 
 // ---- pause (the main window's P key and the buttons that pause a run)
