@@ -59,11 +59,6 @@ bool SignAll(std::vector<InputRecord>& inputs, const std::vector<TxOutput>& outp
 
 }  // namespace
 
-bool IsMissingInputsText(const std::string& text) {
-  return text.find("Missing inputs") != std::string::npos || text.find("missing inputs") != std::string::npos ||
-         text.find("missingorspent") != std::string::npos;
-}
-
 std::string FinishPaySuccess(int64_t sum, int64_t fee, std::string text) {
   if (BeginsWithSuccess(text)) ApplyPaymentToFaceValue(sum + fee);
   return text;

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "identity/signing_strings.h"
+#include "wallet/crypto/ascii.h"
 #include "platform/os/os.h"
 #include "wallet/crypto/base58.h"
 #include "wallet/pay/broadcast.h"
@@ -22,6 +22,7 @@
 #include "wallet/chain/utxo_caches.h"
 #include "wallet/store/wallet_addresses.h"
 #include "wallet/store/wallet_store.h"
+#include "wallet/store/wallet_steps.h"
 
 using nlohmann::json;
 
@@ -643,3 +644,11 @@ bool ResendOwnParents(const std::vector<InputRecord>& inputs) {
   }
   return sent;
 }
+
+namespace {
+
+// The journal of the wallet's payments is read when it loads and dropped when it is forgotten.
+[[maybe_unused]] const bool kStepsRegistered =
+    RegisterWalletSteps(kPayStepRank, {LoadPayJournal, nullptr, ForgetPayJournal});
+
+}  // namespace

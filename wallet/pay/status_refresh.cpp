@@ -19,6 +19,7 @@
 #include "wallet/store/wallet_addresses.h"
 #include "wallet/chain/wallet_refresh.h"
 #include "wallet/store/wallet_store.h"
+#include "wallet/store/wallet_steps.h"
 
 int64_t g_faceValue = -1;
 int64_t g_expectedAfterPayment = -1;
@@ -187,3 +188,15 @@ void RefreshStatus(WalletStatus& out) {
   ClaimPaymailOnce(alias, identityPub, mainAddress, avatar, ordAddress);
   FetchPaymailQuota();
 }
+
+namespace {
+
+void ForgetFaceValue() {
+  g_faceValue = -1;
+  g_expectedAfterPayment = -1;
+}
+
+// The balance shown and the one expected after a payment are the forgotten wallet's.
+[[maybe_unused]] const bool kStepsRegistered = RegisterWalletSteps(kPayStepRank, {nullptr, nullptr, ForgetFaceValue});
+
+}  // namespace

@@ -1,21 +1,21 @@
 #include "wallet/store/hd_wallet.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
-#include "identity/encryption_keys.h"
-#include "identity/paymail_registry.h"
+#include <openssl/crypto.h>
+
 #include "platform/os/os.h"
 #include "wallet/crypto/base58.h"
 #include "wallet/crypto/bip32.h"
 #include "wallet/crypto/bip39.h"
 #include "wallet/store/json_parse.h"
+#include "wallet/crypto/hex.h"
 #include "wallet/crypto/keys.h"
 #include "wallet/store/kivo_files.h"
-#include "wallet/pay/pay_journal.h"
-#include "wallet/pay/status_refresh.h"
-#include "wallet/chain/utxo_caches.h"
 #include "wallet/store/wallet_addresses.h"
+#include "wallet/store/wallet_steps.h"
 #include "wallet/wallet_settings.h"
 #include "wallet/store/wallet_store.h"
 
@@ -36,8 +36,43 @@ std::string g_paymailAlias;
 std::string g_ordAvatar;
 std::vector<OwnedInscription> g_ownedInscriptions;
 std::vector<Contact> g_contacts;
+uint8_t g_seed[64];
+bool g_seedValid = false;
+uint8_t g_masterKey[32];
+uint8_t g_masterChainCode[32];
+bool g_masterKeyValid = false;
 
 namespace {
+
+// Counts the master keys made, so that what was derived from an earlier one is known to be stale.
+uint64_t g_masterKeyGeneration = 0;
+
+void WipeMaster() {
+  OPENSSL_cleanse(g_masterKey, sizeof g_masterKey);
+  OPENSSL_cleanse(g_masterChainCode, sizeof g_masterChainCode);
+  g_masterKeyValid = false;
+}
+
+// Fills the cached seed and master key from g_mnemonic when they are not cached.
+bool EnsureMasterKey() {
+  if (g_masterKeyValid) return true;
+  if (g_mnemonic.empty()) return false;
+  if (!g_seedValid) {
+    if (!Bip39Seed(g_mnemonic, "", g_seed)) return false;
+    g_seedValid = true;
+  }
+  uint8_t master[64];
+  if (!MasterKeyFromSeed(g_seed, sizeof g_seed, master)) {
+    ForgetCachedKeys();
+    return false;
+  }
+  std::memcpy(g_masterKey, master, 32);
+  std::memcpy(g_masterChainCode, master + 32, 32);
+  OPENSSL_cleanse(master, sizeof master);
+  g_masterKeyValid = true;
+  ++g_masterKeyGeneration;
+  return true;
+}
 
 // Optional members of an object: absent gives the fallback; present with another type sets bad (the
 // load then fails as for a file that does not parse).
@@ -187,9 +222,7 @@ bool LoadHdForm(const json& document) {
   g_showIndex = DocumentShowIndex(document, g_recvCounters);
   if (!ReadSharedMembers(document)) return false;
   if (!DeriveWalletKeys()) return false;
-  LoadSpentSnapshot();
-  LoadProtectionSnapshot();
-  LoadPayJournal();
+  RunWalletSteps(WalletEvent::kLoad);
   return true;
 }
 
@@ -204,13 +237,12 @@ bool LoadLegacyForm(const json& document) {
   if (g_walletPubHex.empty() && !PubkeyFromPrivHex(g_walletPrivHex, g_walletPubHex)) return false;
   if (g_walletAddress.empty()) g_walletAddress = AddressFromPubkeyHex(g_walletPubHex);
   if (g_walletAddress.empty()) return false;
-  LoadSpentSnapshot();
-  LoadProtectionSnapshot();
-  LoadPayJournal();
+  RunWalletSteps(WalletEvent::kLoad);
   return true;
 }
 
-// Wipes the keys and empties every wallet global, the cached seed and master key and the own encryption keys.
+// Wipes the keys and empties every wallet global and the cached seed and master key, then lets the layers above
+// wipe theirs (the own encryption keys).
 void ClearWalletState() {
   os::WipeString(g_walletPrivHex);
   os::WipeString(g_mnemonic);
@@ -228,7 +260,7 @@ void ClearWalletState() {
   for (uint32_t& counter : g_recvCounters) counter = 0;
   ForgetCachedKeys();
   ForgetReceiveKeys();
-  ForgetOwnEncryptionKeys();
+  RunWalletSteps(WalletEvent::kClear);
 }
 
 bool IsHdDocument(const json& document) {
@@ -330,7 +362,7 @@ bool DeriveWalletKeys() {
   if (!identityOk) return false;
 
   if (DeriveKeyAtPath(WalletKeyPath(5, g_recvCounters[5]), priv, pub, address)) {
-    if (!g_identityPubHex.empty() && !address.empty()) SetOrdAddress(address);
+    if (!g_identityPubHex.empty() && !address.empty()) RunOrdAddressSteps(address);
   }
   os::WipeString(priv);
   return true;
@@ -411,6 +443,14 @@ std::string GetMainAddress() {
   return EnsureWalletLoaded() ? g_walletAddress : std::string();
 }
 
+bool IsWalletConnected() {
+  // Registered: the bind file, read afresh; otherwise the id in memory.
+  const std::string fileId = ReadBoundWalletId();
+  std::lock_guard<std::recursive_mutex> lock(g_walletMutex);
+  if (fileId.empty() && g_boundWalletId.empty()) return false;
+  return EnsureWalletLoaded() && g_isHdWallet;
+}
+
 std::string OrdinalsReceiveAddress() {
   if (!g_isHdWallet || g_mnemonic.empty()) return "";
   std::string priv, pub, address;
@@ -421,12 +461,55 @@ std::string OrdinalsReceiveAddress() {
 
 void ForgetWallet() {
   ClearWalletState();
-  g_faceValue = -1;
-  g_expectedAfterPayment = -1;
-  g_spentOutpoints.clear();
-  for (PendingOutput& output : g_pendingOutputs) os::WipeString(output.privHex);
-  g_pendingOutputs.clear();
-  g_lastBroadcastTxid.clear();
-  ResetUtxoCaches();
-  ForgetPayJournal();
+  RunWalletSteps(WalletEvent::kForget);
 }
+
+bool DeriveNodeAtPath(const KeyPath& path, size_t levels, uint8_t node[64]) {
+  if (levels > path.size() || !EnsureMasterKey()) return false;
+  std::memcpy(node, g_masterKey, 32);
+  std::memcpy(node + 32, g_masterChainCode, 32);
+  for (size_t level = 0; level < levels; ++level) {
+    uint8_t child[64];
+    const bool ok = DeriveChildKey(node, path[level], child);
+    std::memcpy(node, child, 64);  // the parent is overwritten: each intermediate key is gone
+    OPENSSL_cleanse(child, sizeof child);
+    if (!ok) {
+      OPENSSL_cleanse(node, 64);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool DeriveKeyAtPath(const KeyPath& path, std::string& privHex, std::string& pubHex, std::string& address) {
+  privHex.clear();
+  pubHex.clear();
+  address.clear();
+  uint8_t key[64];
+  uint8_t pub[33];
+  bool ok = DeriveNodeAtPath(path, path.size(), key) && PubkeyFromPrivBytes(key, pub);
+  if (ok) {
+    privHex = BytesToHex(key, 32);
+    pubHex = BytesToHex(pub, sizeof pub);
+    address = AddressFromPubkeyHex(pubHex);
+    ok = !address.empty();
+  }
+  OPENSSL_cleanse(key, sizeof key);
+  if (!ok) {
+    if (!privHex.empty()) OPENSSL_cleanse(&privHex[0], privHex.size());
+    privHex.clear();
+    pubHex.clear();
+    address.clear();
+  }
+  return ok;
+}
+
+uint64_t MasterKeyGeneration() { return g_masterKeyGeneration; }
+
+void ForgetCachedKeys() {
+  OPENSSL_cleanse(g_seed, sizeof g_seed);
+  g_seedValid = false;
+  WipeMaster();
+}
+
+bool CheckMnemonic() { return MnemonicIsValid(g_mnemonic); }

@@ -1,12 +1,15 @@
 // The HD wallet: its state in memory, the wallet file shared with the wallet app, and its summary.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "wallet/crypto/keys.h"
 
 // Guards all wallet state of the engine and the identity layer.
 extern std::recursive_mutex g_walletMutex;
@@ -84,12 +87,38 @@ std::string WalletFilePath();
 bool GetWalletSummary(std::string& address, std::string& paymail, bool& isHd);
 // Takes g_walletMutex itself; "" when no wallet loads.
 std::string GetMainAddress();
+// An HD wallet is bound and loads. Takes g_walletMutex itself.
+bool IsWalletConnected();
 // The address of m/44'/236'/5'/0/g_recvCounters[5] of an HD wallet; "" for a legacy wallet or on
 // failure. The caller holds g_walletMutex.
 std::string OrdinalsReceiveAddress();
 // Wipes and empties the wallet state and its caches; no file is touched and the binding stays.
 // The caller holds g_walletMutex.
 void ForgetWallet();
+
+// Cached secrets of the loaded HD wallet, guarded by g_walletMutex; filled by the first
+// DeriveKeyAtPath after a load, wiped by ForgetCachedKeys.
+extern uint8_t g_seed[64];
+extern bool g_seedValid;
+extern uint8_t g_masterKey[32];
+extern uint8_t g_masterChainCode[32];
+extern bool g_masterKeyValid;
+
+// The key at the path below the wallet's master key (computed from g_mnemonic and cached on first
+// use): private hex, compressed public hex, P2PKH address. Outputs cleared first; true when all
+// three are set. The caller holds g_walletMutex.
+bool DeriveKeyAtPath(const KeyPath& path, std::string& privHex, std::string& pubHex, std::string& address);
+// The extended key (key then chain code) after the first levels indexes of path below the wallet's master key
+// (computed and cached on first use); false (node wiped) when a step fails. The caller holds g_walletMutex.
+bool DeriveNodeAtPath(const KeyPath& path, size_t levels, uint8_t node[64]);
+// Changes each time a master key is cached: keys derived under an earlier value belong to another (or a
+// reloaded) wallet. The caller holds g_walletMutex.
+uint64_t MasterKeyGeneration();
+// Wipes the cached seed, master key and chain code and clears both flags (wallet load and forget).
+// The caller holds g_walletMutex.
+void ForgetCachedKeys();
+// The BIP39 check of g_mnemonic. The caller holds g_walletMutex.
+bool CheckMnemonic();
 
 // The text without ' ', TAB, CR and LF at either end.
 std::string TrimWhitespace(std::string text);
