@@ -7,7 +7,7 @@
 #include "wallet/chain/chain_api.h"
 #include "wallet/pay/funding.h"
 #include "wallet/store/hd_wallet.h"
-#include "wallet/pay/status_refresh.h"
+#include "wallet/pay/face_value.h"
 #include "wallet/chain/utxo_caches.h"
 #include "wallet/chain/wallet_refresh.h"
 

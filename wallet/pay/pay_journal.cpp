@@ -18,7 +18,7 @@
 #include "wallet/store/hd_wallet.h"
 #include "wallet/crypto/hex.h"
 #include "wallet/store/json_parse.h"
-#include "wallet/pay/status_refresh.h"
+#include "wallet/pay/face_value.h"
 #include "wallet/chain/utxo_caches.h"
 #include "wallet/store/wallet_addresses.h"
 #include "wallet/store/wallet_store.h"
