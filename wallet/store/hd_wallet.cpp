@@ -186,8 +186,8 @@ bool LoadLegacyForm(const json& document) {
   return true;
 }
 
-// Wipes the keys and empties every wallet global and the cached seed and master key, then lets the layers above
-// wipe theirs (the own encryption keys).
+// Wipes the keys and empties every wallet global and the cached seed and master key, then runs the clear steps
+// of the layers above.
 void ClearWalletState() {
   os::WipeString(g_walletPrivHex);
   os::WipeString(g_mnemonic);
