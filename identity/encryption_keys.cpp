@@ -10,9 +10,9 @@
 #include "identity/paymail_service.h"
 #include "identity/signing_strings.h"
 #include "platform/os/os.h"
-#include "wallet/store/connect.h"
 #include "wallet/store/hd_wallet.h"
 #include "wallet/crypto/hex.h"
+#include "wallet/store/wallet_steps.h"
 
 EncryptionKeyCache g_encryptionKeyCache;
 std::mutex g_encryptionKeyCacheMutex;
@@ -181,3 +181,10 @@ void InstallOperatorEncryptionKey() {
   }
   WriteKeyFile(path, pubHex, 0);
 }
+
+namespace {
+
+// The own key pair belongs to the wallet: wiped with its state.
+[[maybe_unused]] const bool kStepsRegistered = RegisterWalletSteps(kIdentityStepRank, {nullptr, ForgetOwnEncryptionKeys});
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include "wallet/store/json_parse.h"
 #include "wallet/wallet_settings.h"
 #include "wallet/store/wallet_store.h"
+#include "wallet/store/wallet_steps.h"
 
 using nlohmann::json;
 
@@ -269,3 +270,11 @@ std::string SetAvatar() {
   if (!SavePaymailRegistry()) return "could not write paymail registry";
   return "";
 }
+
+namespace {
+
+// The registry learns the ordinals address whenever the wallet's keys give it.
+[[maybe_unused]] const bool kStepsRegistered =
+    RegisterWalletSteps(kIdentityStepRank, {nullptr, nullptr, nullptr, SetOrdAddress});
+
+}  // namespace

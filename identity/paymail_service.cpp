@@ -10,6 +10,7 @@
 #include "wallet/chain/http_client.h"
 #include "wallet/store/json_parse.h"
 #include "wallet/chain/service_api.h"
+#include "wallet/wallet_settings.h"
 #include "wallet/store/wallet_store.h"
 
 using nlohmann::json;
@@ -146,4 +147,16 @@ std::string CurrentPaymailName() {
   if (!EnsureWalletLoaded()) return "";
   EnsurePaymail();
   return g_paymailAlias;
+}
+
+std::string FullPaymail() {
+  std::string alias;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_walletMutex);
+    if (EnsureWalletLoaded()) {
+      EnsurePaymail();
+      alias = g_paymailAlias;
+    }
+  }
+  return alias.empty() ? std::string() : alias + "@" + SERVICE_DOMAIN;
 }

@@ -43,3 +43,5 @@ void RefreshPaymailState();
 void FetchPaymailQuota();
 // The settled alias of the loaded wallet, "" when no wallet loads. Takes g_walletMutex itself.
 std::string CurrentPaymailName();
+// alias + "@" + SERVICE_DOMAIN of the loaded wallet, or "".
+std::string FullPaymail();

@@ -9,7 +9,6 @@
 #include "identity/paymail_service.h"
 #include "identity/signing_strings.h"
 #include "platform/os/os.h"
-#include "wallet/store/connect.h"
 #include "wallet/store/hd_wallet.h"
 #include "wallet/wallet_settings.h"
 

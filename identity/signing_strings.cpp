@@ -17,13 +17,6 @@ std::string TrimSigningWhitespace(const std::string& text) {
 
 bool IsAsciiWhitespace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 std::string NormalizeHandle(std::string handle) {
   handle = TrimSigningWhitespace(handle);
   if (!handle.empty() && (handle[0] == '@' || handle[0] == '$')) handle.erase(0, 1);

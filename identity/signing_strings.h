@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "wallet/crypto/ascii.h"  // LowerAscii, which the signing strings use
+
 // The record's signing string; never fails (missing or mistyped fields read as "" or 0).
 std::string BuildSigningString(const nlohmann::json& record);
 // "VD1|" type "|" channel "|" handle "|" actor "|" ts "|" body, with type and channel trimmed, channel,
@@ -21,5 +23,3 @@ std::string NormalizeHandle(std::string handle);
 std::string RecordField(const nlohmann::json& record, const char* key, const char* altKey = nullptr);
 // The white space of these texts: the bytes 0x09 to 0x0D and 0x20; bytes of 0x80 and above never are.
 bool IsAsciiWhitespace(char c);
-// "A" to "Z" lower-cased; every other byte (also 0x80 and above) kept.
-std::string LowerAscii(std::string text);

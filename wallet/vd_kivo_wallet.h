@@ -2,7 +2,7 @@
 #pragma once
 
 #include "wallet/chain/chain_api.h"
-#include "wallet/store/connect.h"
+#include "wallet/connect.h"
 #include "wallet/store/hd_wallet.h"
 #include "wallet/pay/paid_actions.h"
 #include "wallet/store/status_hook.h"

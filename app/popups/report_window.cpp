@@ -21,7 +21,7 @@
 #include "platform/os/os.h"
 #include "platform/os/utf8.h"
 #include "platform/ui/dc.h"
-#include "wallet/store/connect.h"
+#include "wallet/store/hd_wallet.h"
 
 void (*g_startReportWorker)(std::string recordText, std::string words) = StartReportThread;
 

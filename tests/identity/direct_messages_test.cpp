@@ -15,7 +15,6 @@
 #include "tests/support/operator_test_key.h"
 #include "tests/identity/random_script.h"
 #include "tests/support/fixture_wallet_keys.h"
-#include "wallet/store/connect.h"
 #include "wallet/store/hd_wallet.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "identity/signing_strings.h"
 #include "tests/identity/identity_fixture.h"
 #include "tests/support/fixture_wallet_keys.h"
-#include "wallet/store/connect.h"
+#include "identity/paymail_service.h"
 #include "wallet/wallet_settings.h"
 
 using nlohmann::json;

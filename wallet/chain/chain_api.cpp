@@ -6,7 +6,7 @@
 #include <limits>
 #include <unordered_set>
 
-#include "identity/signing_strings.h"
+#include "wallet/crypto/ascii.h"
 #include "wallet/crypto/base58.h"
 #include "wallet/crypto/hex.h"
 #include "wallet/chain/http_client.h"
@@ -89,11 +89,6 @@ std::vector<uint8_t> FetchProvenRawTx(const std::string& txid) {
 }
 
 }  // namespace
-
-bool IsTxidHex(const std::string& text) {
-  return text.size() == 64 &&
-         std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
-}
 
 uint32_t JsonVout(const json& number) {
   if (number.is_number_unsigned()) return static_cast<uint32_t>(number.get<uint64_t>());

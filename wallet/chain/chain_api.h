@@ -10,15 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-// One unspent output.
-struct Utxo {
-  std::string txid;   // 64 hex digits as the service wrote them (case kept)
-  uint32_t vout = 0;
-  int64_t value = 0;  // satoshis, 1 to MAX_SATOSHIS
-};
-
-// 21,000,000 BSV in satoshis: no real output holds more, so a larger value from outside is dropped.
-constexpr int64_t MAX_SATOSHIS = 2100000000000000LL;
+#include "wallet/chain/utxo.h"
 
 // Time-outs of the reads, seconds.
 constexpr long UTXO_LIST_TIMEOUT_S = 10;
@@ -28,8 +20,6 @@ constexpr long TX_LOOKUP_TIMEOUT_S = 25;
 // read forever.
 constexpr size_t WOC_MAX_UTXO_PAGES = 100;
 
-// Exactly 64 hexadecimal digits, either case: the only txid that goes into a URL.
-bool IsTxidHex(const std::string& text);
 // A JSON number as an output index: a fraction truncated toward zero, then taken as uint32; 0 for a
 // non-number or a float outside the 64-bit range.
 uint32_t JsonVout(const nlohmann::json& number);

@@ -7,13 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "identity/signing_strings.h"
+#include "wallet/crypto/ascii.h"
 #include "platform/os/os.h"
 #include "wallet/crypto/base58.h"
 #include "wallet/store/json_parse.h"
 #include "wallet/crypto/keys.h"
 #include "wallet/store/wallet_addresses.h"
 #include "wallet/store/wallet_store.h"
+#include "wallet/store/wallet_steps.h"
 
 std::vector<UtxoCacheEntry> g_utxoCache;
 std::vector<OrdProtectEntry> g_ordProtectCache;
@@ -429,3 +430,33 @@ void ResetUtxoCaches() {
   g_ordProtectCache.clear();
   g_indexerDown = false;
 }
+
+std::string AddressForHash160(const uint8_t hash160[20]) {
+  // An address that decodes to a hash160 is that hash160's one Base58Check text.
+  if (IsOwnHash160(hash160, {}, nullptr)) return AddressFromHash160(hash160);
+  for (const UtxoCacheEntry& entry : g_utxoCache) {
+    uint8_t decoded[20];
+    if (DecodeAddress(entry.address, decoded) && std::memcmp(decoded, hash160, 20) == 0) return entry.address;
+  }
+  return "";
+}
+
+namespace {
+
+void LoadSnapshots() {
+  LoadSpentSnapshot();
+  LoadProtectionSnapshot();
+}
+
+void ForgetCoins() {
+  g_spentOutpoints.clear();
+  for (PendingOutput& output : g_pendingOutputs) os::WipeString(output.privHex);
+  g_pendingOutputs.clear();
+  g_lastBroadcastTxid.clear();
+  ResetUtxoCaches();
+}
+
+// The spent set and the protection learned come back with the wallet; the coins go with it.
+[[maybe_unused]] const bool kStepsRegistered = RegisterWalletSteps(kChainStepRank, {LoadSnapshots, nullptr, ForgetCoins});
+
+}  // namespace

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "wallet/chain/chain_api.h"
+#include "wallet/chain/utxo.h"
 #include "wallet/crypto/transaction.h"
 
 // The unspent outputs of one address.
@@ -158,6 +158,8 @@ void ForgetBroadcast(const std::vector<InputRecord>& inputs, const std::string& 
 // Empties the UTXO and protection caches, what is known protected or plain and the spent marks of refusals,
 // and clears the indexer-down flag.
 void ResetUtxoCaches();
+// The own address with that hash160 (also an address only the UTXO cache knows), or "".
+std::string AddressForHash160(const uint8_t hash160[20]);
 
 template <class Drop>
 void DropPendingOutputs(Drop drop) {

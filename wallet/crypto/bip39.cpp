@@ -8,7 +8,6 @@
 #include <openssl/evp.h>
 
 #include "wallet/crypto/hashes.h"
-#include "wallet/store/hd_wallet.h"
 
 namespace {
 
@@ -69,8 +68,6 @@ bool MnemonicIsValid(const std::string& mnemonic) {
   OPENSSL_cleanse(indexes, sizeof indexes);
   return ok;
 }
-
-bool CheckMnemonic() { return MnemonicIsValid(g_mnemonic); }
 
 bool Bip39Seed(const std::string& mnemonic, const std::string& passphrase, uint8_t seed[64]) {
   if (mnemonic.size() > 0x7FFFFFFF || passphrase.size() > 0x7FFFFFF0) {

@@ -10,8 +10,6 @@ extern const char* const kBip39EnglishWords[2048];
 // The BIP39 check of a text: exactly 12 known words (split at spaces and tabs, ASCII lower-cased)
 // whose 4-bit checksum matches the top bits of SHA-256 of the 128-bit entropy.
 bool MnemonicIsValid(const std::string& mnemonic);
-// The BIP39 check of g_mnemonic. The caller holds g_walletMutex.
-bool CheckMnemonic();
 // seed = PBKDF2-HMAC-SHA512(the mnemonic's bytes as given, salt "mnemonic" + passphrase, 2048 rounds).
 // The wallet passes an empty passphrase; false (seed wiped) when the library fails.
 bool Bip39Seed(const std::string& mnemonic, const std::string& passphrase, uint8_t seed[64]);

@@ -10,13 +10,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "identity/signing_strings.h"
+#include "wallet/crypto/ascii.h"
 #include "wallet/crypto/base58.h"
 #include "wallet/chain/chain_api.h"
 #include "wallet/crypto/hex.h"
 #include "wallet/chain/http_client.h"
 #include "wallet/store/json_parse.h"
-#include "wallet/pay/pay.h"
 #include "wallet/chain/utxo_caches.h"
 #include "wallet/wallet_settings.h"
 
@@ -141,6 +140,11 @@ BroadcastOutcome ArcRefusal(const std::string& status, const std::string& extraI
 }
 
 }  // namespace
+
+bool IsMissingInputsText(const std::string& text) {
+  return text.find("Missing inputs") != std::string::npos || text.find("missing inputs") != std::string::npos ||
+         text.find("missingorspent") != std::string::npos;
+}
 
 void RepostToWhatsOnChain(std::string url, std::string body) {
   try {

@@ -36,6 +36,9 @@ struct BroadcastReply {
 // for "", else the same text with the reason in brackets after "did not confirm".
 std::string UnconfirmedText(const std::string& reason);
 
+// "Missing inputs", "missing inputs" or "missingorspent" anywhere in text (case-sensitive).
+bool IsMissingInputsText(const std::string& text);
+
 // Offers rawHex (lower-case hex of a transaction whose id is txid) to the relay, WhatsOnChain and ARC in
 // that order. Records nothing locally. The caller holds g_walletMutex.
 BroadcastReply SendRawTransaction(const std::string& rawHex, const std::string& txid);

@@ -6,7 +6,7 @@
 
 #include <openssl/crypto.h>
 
-#include "identity/signing_strings.h"
+#include "wallet/crypto/ascii.h"
 #include "wallet/crypto/base58.h"
 #include "wallet/crypto/bip32.h"
 #include "wallet/store/hd_wallet.h"

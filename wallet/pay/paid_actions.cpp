@@ -5,7 +5,6 @@
 #include <initializer_list>
 
 #include "wallet/crypto/base58.h"
-#include "wallet/store/connect.h"
 #include "wallet/store/hd_wallet.h"
 #include "wallet/pay/pay.h"
 #include "wallet/wallet_settings.h"

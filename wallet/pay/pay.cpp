@@ -7,7 +7,7 @@
 #include "wallet/chain/chain_api.h"
 #include "wallet/pay/funding.h"
 #include "wallet/store/hd_wallet.h"
-#include "wallet/pay/status_refresh.h"
+#include "wallet/pay/face_value.h"
 #include "wallet/chain/utxo_caches.h"
 #include "wallet/chain/wallet_refresh.h"
 
@@ -58,11 +58,6 @@ bool SignAll(std::vector<InputRecord>& inputs, const std::vector<TxOutput>& outp
 }
 
 }  // namespace
-
-bool IsMissingInputsText(const std::string& text) {
-  return text.find("Missing inputs") != std::string::npos || text.find("missing inputs") != std::string::npos ||
-         text.find("missingorspent") != std::string::npos;
-}
 
 std::string FinishPaySuccess(int64_t sum, int64_t fee, std::string text) {
   if (BeginsWithSuccess(text)) ApplyPaymentToFaceValue(sum + fee);

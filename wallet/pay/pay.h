@@ -29,5 +29,3 @@ std::string FinishPaySuccess(int64_t sum, int64_t fee, std::string text);
 // "success: " + txid.
 std::string SuccessFromTxid(const std::string& txid, const std::vector<InputRecord>& lastInputs,
                             const std::vector<TxOutput>& lastOutputs, const uint8_t changeHash160[20]);
-// "Missing inputs", "missing inputs" or "missingorspent" anywhere in text (case-sensitive).
-bool IsMissingInputsText(const std::string& text);

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "identity/signing_strings.h"
+#include "wallet/crypto/ascii.h"
 #include "platform/os/os.h"
 #include "wallet/crypto/base58.h"
 #include "wallet/pay/broadcast.h"
@@ -18,10 +18,11 @@
 #include "wallet/store/hd_wallet.h"
 #include "wallet/crypto/hex.h"
 #include "wallet/store/json_parse.h"
-#include "wallet/pay/status_refresh.h"
+#include "wallet/pay/face_value.h"
 #include "wallet/chain/utxo_caches.h"
 #include "wallet/store/wallet_addresses.h"
 #include "wallet/store/wallet_store.h"
+#include "wallet/store/wallet_steps.h"
 
 using nlohmann::json;
 
@@ -643,3 +644,11 @@ bool ResendOwnParents(const std::vector<InputRecord>& inputs) {
   }
   return sent;
 }
+
+namespace {
+
+// The journal of the wallet's payments is read when it loads and dropped when it is forgotten.
+[[maybe_unused]] const bool kStepsRegistered =
+    RegisterWalletSteps(kPayStepRank, {LoadPayJournal, nullptr, ForgetPayJournal});
+
+}  // namespace

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "identity/signing_strings.h"
+#include "wallet/crypto/ascii.h"
 #include "platform/os/os.h"
 #include "wallet/store/json_parse.h"
 #include "wallet/store/wallet_store.h"

@@ -3,8 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "identity/encryption_keys.h"
-#include "identity/paymail_registry.h"
 #include "platform/os/os.h"
 #include "wallet/crypto/base58.h"
 #include "wallet/crypto/bip32.h"
@@ -12,30 +10,12 @@
 #include "wallet/store/json_parse.h"
 #include "wallet/crypto/keys.h"
 #include "wallet/store/kivo_files.h"
-#include "wallet/pay/pay_journal.h"
-#include "wallet/pay/status_refresh.h"
-#include "wallet/chain/utxo_caches.h"
 #include "wallet/store/wallet_addresses.h"
+#include "wallet/store/wallet_steps.h"
 #include "wallet/wallet_settings.h"
 #include "wallet/store/wallet_store.h"
 
 using nlohmann::json;
-
-std::recursive_mutex g_walletMutex;
-std::string g_walletPrivHex;
-std::string g_walletPubHex;
-std::string g_walletAddress;
-std::string g_mnemonic;
-bool g_isHdWallet = false;
-bool g_walletBackedUp = false;
-uint32_t g_recvCounters[6] = {0, 0, 0, 0, 0, 0};
-uint32_t g_showIndex = 0;
-std::string g_identityPubHex;
-std::string g_identityAddress;
-std::string g_paymailAlias;
-std::string g_ordAvatar;
-std::vector<OwnedInscription> g_ownedInscriptions;
-std::vector<Contact> g_contacts;
 
 namespace {
 
@@ -187,9 +167,7 @@ bool LoadHdForm(const json& document) {
   g_showIndex = DocumentShowIndex(document, g_recvCounters);
   if (!ReadSharedMembers(document)) return false;
   if (!DeriveWalletKeys()) return false;
-  LoadSpentSnapshot();
-  LoadProtectionSnapshot();
-  LoadPayJournal();
+  RunWalletSteps(WalletEvent::kLoad);
   return true;
 }
 
@@ -204,13 +182,12 @@ bool LoadLegacyForm(const json& document) {
   if (g_walletPubHex.empty() && !PubkeyFromPrivHex(g_walletPrivHex, g_walletPubHex)) return false;
   if (g_walletAddress.empty()) g_walletAddress = AddressFromPubkeyHex(g_walletPubHex);
   if (g_walletAddress.empty()) return false;
-  LoadSpentSnapshot();
-  LoadProtectionSnapshot();
-  LoadPayJournal();
+  RunWalletSteps(WalletEvent::kLoad);
   return true;
 }
 
-// Wipes the keys and empties every wallet global, the cached seed and master key and the own encryption keys.
+// Wipes the keys and empties every wallet global and the cached seed and master key, then runs the clear steps
+// of the layers above.
 void ClearWalletState() {
   os::WipeString(g_walletPrivHex);
   os::WipeString(g_mnemonic);
@@ -228,7 +205,7 @@ void ClearWalletState() {
   for (uint32_t& counter : g_recvCounters) counter = 0;
   ForgetCachedKeys();
   ForgetReceiveKeys();
-  ForgetOwnEncryptionKeys();
+  RunWalletSteps(WalletEvent::kClear);
 }
 
 bool IsHdDocument(const json& document) {
@@ -330,7 +307,7 @@ bool DeriveWalletKeys() {
   if (!identityOk) return false;
 
   if (DeriveKeyAtPath(WalletKeyPath(5, g_recvCounters[5]), priv, pub, address)) {
-    if (!g_identityPubHex.empty() && !address.empty()) SetOrdAddress(address);
+    if (!g_identityPubHex.empty() && !address.empty()) RunOrdAddressSteps(address);
   }
   os::WipeString(priv);
   return true;
@@ -411,6 +388,14 @@ std::string GetMainAddress() {
   return EnsureWalletLoaded() ? g_walletAddress : std::string();
 }
 
+bool IsWalletConnected() {
+  // Registered: the bind file, read afresh; otherwise the id in memory.
+  const std::string fileId = ReadBoundWalletId();
+  std::lock_guard<std::recursive_mutex> lock(g_walletMutex);
+  if (fileId.empty() && g_boundWalletId.empty()) return false;
+  return EnsureWalletLoaded() && g_isHdWallet;
+}
+
 std::string OrdinalsReceiveAddress() {
   if (!g_isHdWallet || g_mnemonic.empty()) return "";
   std::string priv, pub, address;
@@ -421,12 +406,5 @@ std::string OrdinalsReceiveAddress() {
 
 void ForgetWallet() {
   ClearWalletState();
-  g_faceValue = -1;
-  g_expectedAfterPayment = -1;
-  g_spentOutpoints.clear();
-  for (PendingOutput& output : g_pendingOutputs) os::WipeString(output.privHex);
-  g_pendingOutputs.clear();
-  g_lastBroadcastTxid.clear();
-  ResetUtxoCaches();
-  ForgetPayJournal();
+  RunWalletSteps(WalletEvent::kForget);
 }

@@ -1,62 +1,13 @@
-// The HD wallet: its state in memory, the wallet file shared with the wallet app, and its summary.
+// The HD wallet: loading it from the wallet file shared with the wallet app, saving what the game learned,
+// its summary and its contacts. Its state in memory is in wallet_state.h.
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
-// Guards all wallet state of the engine and the identity layer.
-extern std::recursive_mutex g_walletMutex;
-
-// The wallet in memory; every global below is guarded by g_walletMutex. The wallet is loaded exactly
-// when g_walletPrivHex and g_walletAddress are both non-empty.
-extern std::string g_walletPrivHex;    // current receive key (HD: m/44'/236'/1'/0/g_showIndex), 64 hex
-extern std::string g_walletPubHex;     // its compressed public key, 66 hex
-extern std::string g_walletAddress;    // its P2PKH address: the main address
-// The HD wallet's mnemonic exactly as stored in the wallet file; empty for a legacy wallet.
-extern std::string g_mnemonic;
-extern bool g_isHdWallet;
-extern bool g_walletBackedUp;          // the file's "backup"
-// The file's "recv": per account 0' to 5' the highest index in use; [1] bounds the receive keys,
-// [5] picks the ordinals key. Every slot is at most kMaxRecvCounter.
-extern uint32_t g_recvCounters[6];
-extern uint32_t g_showIndex;           // index of the current receive key, never above g_recvCounters[1]
-extern std::string g_identityPubHex;   // public key of m/44'/236'/100'/0/0 (its private key is never kept)
-extern std::string g_identityAddress;
-// The paymail alias (the local part, without "@" and the service domain); "" = none.
-extern std::string g_paymailAlias;
-extern std::string g_ordAvatar;        // the file's "ord_avatar"
-
-// The largest "recv" counter taken from a wallet file; larger values are lowered to it and negative
-// ones are refused. The receive keys up to it are derived once per load and kept (wallet_addresses).
-constexpr uint32_t kMaxRecvCounter = 10000;
-// Contact notes are kept to this many bytes (cut at a character boundary).
-constexpr size_t kContactNoteMax = 80;
-
-// One entry of the file's "ord_owned".
-struct OwnedInscription {
-  std::string origin;
-  std::string txid;
-  int32_t vout = 0;
-  std::string type;
-  std::string address;
-  std::string name;
-  std::string icon;
-  bool hidden = false;
-  bool created = true;
-};
-
-// One entry of the file's "contacts": dest normalised and never empty; note at most 80 bytes.
-struct Contact {
-  std::string dest;
-  std::string note;
-};
-
-extern std::vector<OwnedInscription> g_ownedInscriptions;
-extern std::vector<Contact> g_contacts;
+#include "wallet/store/wallet_state.h"
 
 struct WalletSummary {
   std::string address;
@@ -84,6 +35,8 @@ std::string WalletFilePath();
 bool GetWalletSummary(std::string& address, std::string& paymail, bool& isHd);
 // Takes g_walletMutex itself; "" when no wallet loads.
 std::string GetMainAddress();
+// An HD wallet is bound and loads. Takes g_walletMutex itself.
+bool IsWalletConnected();
 // The address of m/44'/236'/5'/0/g_recvCounters[5] of an HD wallet; "" for a legacy wallet or on
 // failure. The caller holds g_walletMutex.
 std::string OrdinalsReceiveAddress();

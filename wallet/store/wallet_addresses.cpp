@@ -9,10 +9,9 @@
 #include "wallet/crypto/base58.h"
 #include "wallet/crypto/bip32.h"
 #include "wallet/crypto/hashes.h"
-#include "wallet/store/hd_wallet.h"
+#include "wallet/store/wallet_state.h"
 #include "wallet/crypto/hex.h"
 #include "wallet/crypto/keys.h"
-#include "wallet/chain/utxo_caches.h"
 #include "wallet/store/wallet_store.h"
 
 namespace {
@@ -157,18 +156,6 @@ bool IsOwnHash160(const uint8_t hash160[20], const std::vector<InputRecord>& inp
   if (!g_isHdWallet) return false;
   if (ReceiveKeyFor(hash160) != nullptr) return true;
   return AddressHasHash(g_identityAddress, hash160);
-}
-
-std::string AddressForHash160(const uint8_t hash160[20]) {
-  if (AddressHasHash(g_walletAddress, hash160)) return g_walletAddress;
-  if (g_isHdWallet) {
-    if (const ReceiveKeyEntry* entry = ReceiveKeyFor(hash160)) return entry->address;
-    if (AddressHasHash(g_identityAddress, hash160)) return g_identityAddress;
-  }
-  for (const UtxoCacheEntry& entry : g_utxoCache) {
-    if (AddressHasHash(entry.address, hash160)) return entry.address;
-  }
-  return "";
 }
 
 void ForEachReceiveKey(

@@ -16,8 +16,6 @@
 bool KeysForAddress(const std::string& address, std::string& privHex, std::string& pubHex, uint8_t hash160[20]);
 // Is the hash160 the wallet's (or extraHash160, which may be null, or that of one of the inputs).
 bool IsOwnHash160(const uint8_t hash160[20], const std::vector<InputRecord>& inputs, const uint8_t* extraHash160);
-// The own address with that hash160 (also an address only the UTXO cache knows), or "".
-std::string AddressForHash160(const uint8_t hash160[20]);
 // Calls visit with each receive key 0 to g_recvCounters[1] of an HD wallet in index order: the key pair in
 // hex (the private key wiped once visit returns) and its hash160; an index whose key cannot be made is left out.
 void ForEachReceiveKey(

@@ -6,7 +6,7 @@
 #include <openssl/crypto.h>
 
 #include "platform/os/os.h"
-#include "wallet/store/hd_wallet.h"
+#include "wallet/store/wallet_state.h"
 #include "wallet/store/json_parse.h"
 #include "wallet/store/kivo_files.h"
 

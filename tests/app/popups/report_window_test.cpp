@@ -39,7 +39,7 @@
 #include "tests/stand_ins/https_stand_in_fixture.h"
 #include "tests/stand_ins/kivo_stand_in.h"
 #include "tests/support/fixture_wallet_keys.h"
-#include "wallet/store/connect.h"
+#include "wallet/connect.h"
 #include "wallet/store/hd_wallet.h"
 #include "wallet/store/kivo_files.h"
 #include "wallet/pay/paid_actions.h"

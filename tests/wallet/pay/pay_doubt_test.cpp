@@ -23,7 +23,7 @@
 #include "tests/support/temp_files.h"
 #include "tests/wallet/pay/pay_fixture.h"
 #include "wallet/chain/chain_api.h"
-#include "wallet/store/connect.h"
+#include "wallet/connect.h"
 #include "wallet/chain/http_client.h"
 #include "wallet/pay/paid_actions.h"
 #include "wallet/pay/pay.h"

@@ -1,7 +1,7 @@
 // The connect handshake with the wallet app's stand-in: request and reply files, binding only a wallet
 // that loads, the waits on a test clock, disconnecting, raising or starting the wallet app, and status
 // lines whose hook calls back into the engine.
-#include "wallet/store/connect.h"
+#include "wallet/connect.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "identity/paymail_service.h"
 #include "tests/support/fixture_wallet_keys.h"
 #include "platform/os/os.h"
 #include "tests/stand_ins/kivo_stand_in.h"

@@ -9,10 +9,6 @@
 std::string ConnectWallet();
 // Unbinds this instance (its bind file is deleted) and forgets the wallet. Always "success".
 std::string DisconnectWallet();
-// An HD wallet is bound and loads. Takes g_walletMutex itself.
-bool IsWalletConnected();
-// alias + "@" + SERVICE_DOMAIN of the loaded wallet, or "".
-std::string FullPaymail();
 
 // Writes a new connect request file whole; its id, or "" when the process is not registered or the
 // file could not be written.

@@ -1,4 +1,4 @@
-#include "wallet/store/connect.h"
+#include "wallet/connect.h"
 
 #include <chrono>
 #include <mutex>
@@ -169,24 +169,4 @@ std::string DisconnectWallet() {
   // Sent with no lock held: the hook may call back into the engine.
   EmitStatusLine("This app is no longer connected to a Kivo wallet.\n");
   return "success";
-}
-
-bool IsWalletConnected() {
-  // Registered: the bind file, read afresh; otherwise the id in memory.
-  const std::string fileId = ReadBoundWalletId();
-  std::lock_guard<std::recursive_mutex> lock(g_walletMutex);
-  if (fileId.empty() && g_boundWalletId.empty()) return false;
-  return EnsureWalletLoaded() && g_isHdWallet;
-}
-
-std::string FullPaymail() {
-  std::string alias;
-  {
-    std::lock_guard<std::recursive_mutex> lock(g_walletMutex);
-    if (EnsureWalletLoaded()) {
-      EnsurePaymail();
-      alias = g_paymailAlias;
-    }
-  }
-  return alias.empty() ? std::string() : alias + "@" + SERVICE_DOMAIN;
 }
