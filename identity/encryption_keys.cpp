@@ -10,8 +10,8 @@
 #include "identity/paymail_service.h"
 #include "identity/signing_strings.h"
 #include "platform/os/os.h"
-#include "wallet/store/hd_wallet.h"
 #include "wallet/crypto/hex.h"
+#include "wallet/store/hd_wallet.h"
 #include "wallet/store/wallet_steps.h"
 
 EncryptionKeyCache g_encryptionKeyCache;

@@ -4,11 +4,11 @@
 
 #include "identity/signing_strings.h"
 #include "platform/os/os.h"
-#include "wallet/crypto/hex.h"
 #include "wallet/chain/http_client.h"
-#include "wallet/store/json_parse.h"
-#include "wallet/crypto/keys.h"
 #include "wallet/chain/service_api.h"
+#include "wallet/crypto/hex.h"
+#include "wallet/crypto/keys.h"
+#include "wallet/store/json_parse.h"
 #include "wallet/wallet_settings.h"
 
 using nlohmann::json;

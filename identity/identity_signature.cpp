@@ -10,10 +10,10 @@
 #include "wallet/crypto/bip32.h"
 #include "wallet/crypto/ecdsa.h"
 #include "wallet/crypto/hashes.h"
-#include "wallet/store/hd_wallet.h"
 #include "wallet/crypto/hex.h"
 #include "wallet/crypto/keys.h"
 #include "wallet/crypto/signed_message.h"
+#include "wallet/store/hd_wallet.h"
 
 namespace {
 

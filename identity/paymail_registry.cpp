@@ -4,9 +4,9 @@
 #include "platform/os/os.h"
 #include "wallet/store/hd_wallet.h"
 #include "wallet/store/json_parse.h"
-#include "wallet/wallet_settings.h"
-#include "wallet/store/wallet_store.h"
 #include "wallet/store/wallet_steps.h"
+#include "wallet/store/wallet_store.h"
+#include "wallet/wallet_settings.h"
 
 using nlohmann::json;
 

@@ -6,12 +6,12 @@
 #include "identity/paymail_registry.h"
 #include "identity/signing_strings.h"
 #include "platform/os/os.h"
-#include "wallet/store/hd_wallet.h"
 #include "wallet/chain/http_client.h"
-#include "wallet/store/json_parse.h"
 #include "wallet/chain/service_api.h"
-#include "wallet/wallet_settings.h"
+#include "wallet/store/hd_wallet.h"
+#include "wallet/store/json_parse.h"
 #include "wallet/store/wallet_store.h"
+#include "wallet/wallet_settings.h"
 
 using nlohmann::json;
 

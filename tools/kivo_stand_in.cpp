@@ -12,8 +12,8 @@
 #include "tests/stand_ins/kivo_stand_in.h"
 #include "wallet/crypto/bip32.h"
 #include "wallet/store/hd_wallet.h"
-#include "wallet/wallet_settings.h"
 #include "wallet/store/wallet_store.h"
+#include "wallet/wallet_settings.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "wallet/store/json_parse.h"
 #include "wallet/store/kivo_files.h"
 #include "wallet/store/status_hook.h"
-#include "wallet/wallet_settings.h"
 #include "wallet/store/wallet_store.h"
+#include "wallet/wallet_settings.h"
 
 namespace {
 

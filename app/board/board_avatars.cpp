@@ -13,8 +13,8 @@
 #include "app/common/http_helpers.h"
 #include "platform/os/os.h"
 #include "platform/ui/image.h"
-#include "wallet/store/json_parse.h"
 #include "wallet/chain/service_api.h"
+#include "wallet/store/json_parse.h"
 #include "wallet/wallet_settings.h"
 
 namespace {

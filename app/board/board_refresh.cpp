@@ -1,8 +1,8 @@
 #include "app/board/board_refresh.h"
 
-#include "app/common/app_state.h"
 #include "app/board/board_avatars.h"
 #include "app/board/board_local_scores.h"
+#include "app/common/app_state.h"
 #include "app/common/controls.h"
 #include "app/common/threads.h"
 #include "app/common/workers.h"

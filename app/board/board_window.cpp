@@ -5,10 +5,10 @@
 #include <cwctype>
 #include <mutex>
 
-#include "app/common/app_state.h"
 #include "app/board/board_avatars.h"
-#include "app/common/http_helpers.h"
+#include "app/common/app_state.h"
 #include "app/common/controls.h"
+#include "app/common/http_helpers.h"
 #include "app/common/look.h"
 #include "app/common/owner_buttons.h"
 #include "identity/paymail_service.h"

@@ -12,10 +12,10 @@
 #include <thread>
 #include <utility>
 
-#include "app/records/score_book.h"
+#include "app/common/threads.h"
 #include "app/game/tape.h"
 #include "app/game/tape_replay.h"
-#include "app/common/threads.h"
+#include "app/records/score_book.h"
 #include "identity/identity_keys.h"
 #include "identity/json_fields.h"
 #include "identity/record_signing.h"

@@ -13,9 +13,9 @@
 #include "identity/signing_strings.h"
 #include "platform/os/os.h"
 #include "wallet/chain/chain_api.h"
+#include "wallet/chain/service_api.h"
 #include "wallet/crypto/hex.h"
 #include "wallet/store/json_parse.h"
-#include "wallet/chain/service_api.h"
 
 using nlohmann::json;
 

@@ -6,18 +6,18 @@
 #include <nlohmann/json.hpp>
 
 #include "app/common/app_state.h"
-#include "app/game/game.h"
-#include "app/common/http_helpers.h"
 #include "app/common/controls.h"
-#include "app/records/score_record.h"
-#include "app/game/tape.h"
+#include "app/common/http_helpers.h"
 #include "app/common/workers.h"
+#include "app/game/game.h"
+#include "app/game/tape.h"
+#include "app/records/score_record.h"
 #include "identity/paymail_service.h"
 #include "identity/record_signing.h"
 #include "platform/os/os.h"
 #include "platform/ui/ui.h"
-#include "wallet/crypto/hex.h"
 #include "wallet/chain/service_api.h"
+#include "wallet/crypto/hex.h"
 #include "wallet/vd_kivo_wallet.h"
 #include "wallet/wallet_settings.h"
 

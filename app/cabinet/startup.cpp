@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "app/cabinet/main_window.h"
 #include "app/common/app_art.h"
 #include "app/common/app_state.h"
-#include "app/cabinet/main_window.h"
 #include "app/common/music.h"
-#include "app/records/ui_settings.h"
 #include "app/common/workers.h"
+#include "app/records/ui_settings.h"
 #include "identity/encryption_keys.h"
 #include "platform/os/os.h"
 #include "platform/ui/image.h"

@@ -7,8 +7,8 @@
 
 #include "app/app_settings.h"
 #include "app/common/app_state.h"
-#include "app/common/http_helpers.h"
 #include "app/common/controls.h"
+#include "app/common/http_helpers.h"
 #include "app/common/threads.h"
 #include "app/common/workers.h"
 #include "platform/os/os.h"

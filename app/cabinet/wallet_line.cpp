@@ -4,13 +4,13 @@
 #include <mutex>
 
 #include "app/common/app_state.h"
-#include "app/common/http_helpers.h"
 #include "app/common/controls.h"
+#include "app/common/http_helpers.h"
 #include "app/common/look.h"
-#include "app/records/score_book.h"
 #include "app/common/workers.h"
-#include "wallet/vd_kivo_wallet.h"
+#include "app/records/score_book.h"
 #include "wallet/store/wallet_addresses.h"
+#include "wallet/vd_kivo_wallet.h"
 
 namespace {
 

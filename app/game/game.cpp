@@ -2,8 +2,8 @@
 
 #include "app/common/app_state.h"
 #include "app/common/controls.h"
-#include "app/records/score_book.h"
 #include "app/game/tape.h"
+#include "app/records/score_book.h"
 #include "platform/os/os.h"
 #include "platform/ui/ui.h"
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "app/common/app_state.h"
-#include "app/game/game.h"
 #include "app/common/look.h"
 #include "app/common/owner_buttons.h"
+#include "app/game/game.h"
 #include "platform/os/os.h"
 
 namespace {

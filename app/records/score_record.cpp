@@ -1,7 +1,7 @@
 #include "app/records/score_record.h"
 
-#include "app/records/score_book.h"
 #include "app/game/tape.h"
+#include "app/records/score_book.h"
 #include "identity/record_signing.h"
 
 nlohmann::json MakeScoreRecord(const std::string& handle, int64_t score, const std::string& entryTxid,

@@ -13,13 +13,13 @@
 #include <thread>
 
 #include "app/board/board_window.h"
-#include "app/common/app_state.h"
-#include "app/game/game.h"
 #include "app/cabinet/main_window.h"
-#include "app/common/music.h"
 #include "app/cabinet/startup.h"
-#include "app/game/tape.h"
+#include "app/common/app_state.h"
+#include "app/common/music.h"
 #include "app/common/workers.h"
+#include "app/game/game.h"
+#include "app/game/tape.h"
 #include "identity/paymail_registry.h"
 #include "platform/os/os.h"
 #include "platform/ui/midi.h"

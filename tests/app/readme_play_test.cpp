@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "app/app_settings.h"
-#include "app/common/app_state.h"
 #include "app/board/board_building.h"
 #include "app/board/board_window.h"
-#include "app/game/game.h"
 #include "app/cabinet/main_window.h"
+#include "app/common/app_state.h"
+#include "app/game/game.h"
 #include "cabinet_fixture.h"
 #include "kivo_process.h"
 #include "platform/os/os.h"
@@ -37,8 +37,8 @@
 #include "scripted_run.h"
 #include "tests/stand_ins/https_stand_in.h"
 #include "tests/stand_ins/kivo_stand_in.h"
-#include "tests/support/temp_files.h"
 #include "tests/support/fixture_wallet_keys.h"
+#include "tests/support/temp_files.h"
 #include "wallet/store/kivo_files.h"
 #include "wallet/vd_kivo_wallet.h"
 #include "wallet/wallet_settings.h"

@@ -10,11 +10,11 @@
 #include "identity/encryption_keys.h"
 #include "identity/identity_settings.h"
 #include "identity/paymail_service.h"
-#include "tests/support/bie1_decrypt.h"
 #include "tests/identity/key_directory_fixture.h"
-#include "tests/support/operator_test_key.h"
 #include "tests/identity/random_script.h"
+#include "tests/support/bie1_decrypt.h"
 #include "tests/support/fixture_wallet_keys.h"
+#include "tests/support/operator_test_key.h"
 #include "wallet/store/hd_wallet.h"
 
 namespace {

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "identity/ecies.h"
-#include "tests/support/bie1_decrypt.h"
 #include "tests/identity/identity_fixture.h"
 #include "tests/identity/random_script.h"
+#include "tests/support/bie1_decrypt.h"
 #include "tests/support/fixture_wallet_keys.h"
-#include "wallet/store/hd_wallet.h"
 #include "wallet/crypto/hex.h"
+#include "wallet/store/hd_wallet.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "identity/identity_settings.h"
 #include "identity/paymail_registry.h"
 #include "tests/identity/key_directory_fixture.h"
-#include "tests/support/operator_test_key.h"
 #include "tests/support/fixture_wallet_keys.h"
+#include "tests/support/operator_test_key.h"
 
 namespace {
 

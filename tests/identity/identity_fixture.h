@@ -26,9 +26,9 @@
 #include "tests/stand_ins/https_stand_in_fixture.h"
 #include "tests/stand_ins/kivo_stand_in.h"
 #include "tests/support/temp_files.h"
-#include "wallet/store/hd_wallet.h"
 #include "wallet/crypto/hex.h"
 #include "wallet/crypto/keys.h"
+#include "wallet/store/hd_wallet.h"
 #include "wallet/store/wallet_store.h"
 
 namespace identity_test {

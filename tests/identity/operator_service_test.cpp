@@ -14,9 +14,9 @@
 #include "tests/stand_ins/https_stand_in_fixture.h"
 #include "tests/stand_ins/stand_in_chain.h"
 #include "tests/support/fixture_wallet_keys.h"
-#include "wallet/store/hd_wallet.h"
 #include "wallet/chain/http_client.h"
 #include "wallet/chain/service_api.h"
+#include "wallet/store/hd_wallet.h"
 #include "wallet/wallet_settings.h"
 
 using nlohmann::json;

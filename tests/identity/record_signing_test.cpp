@@ -10,10 +10,10 @@
 
 #include "identity/identity_keys.h"
 #include "identity/identity_signature.h"
+#include "identity/paymail_service.h"
 #include "identity/signing_strings.h"
 #include "tests/identity/identity_fixture.h"
 #include "tests/support/fixture_wallet_keys.h"
-#include "identity/paymail_service.h"
 #include "wallet/wallet_settings.h"
 
 using nlohmann::json;

@@ -3,9 +3,9 @@
 
 #include "app/app_settings.h"
 #include "tests/support/fixture_wallet_keys.h"
+#include "wallet/chain/http_client.h"
 #include "wallet/crypto/base58.h"
 #include "wallet/crypto/hex.h"
-#include "wallet/chain/http_client.h"
 #include "wallet/crypto/transaction.h"
 #include "wallet/wallet_settings.h"
 

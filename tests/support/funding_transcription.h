@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "wallet/chain/chain_api.h"
+#include "wallet/chain/utxo_caches.h"
 #include "wallet/crypto/base58.h"
 #include "wallet/crypto/bip32.h"
-#include "wallet/chain/chain_api.h"
-#include "wallet/store/hd_wallet.h"
-#include "wallet/pay/reserves.h"
 #include "wallet/crypto/transaction.h"
-#include "wallet/chain/utxo_caches.h"
+#include "wallet/pay/reserves.h"
+#include "wallet/store/hd_wallet.h"
 
 namespace transcription {
 

@@ -16,9 +16,9 @@
 
 #include "app/app_settings.h"
 #include "app/game/game_rules.h"
-#include "app/records/score_book.h"
 #include "app/game/tape.h"
 #include "app/game/tape_replay.h"
+#include "app/records/score_book.h"
 #include "identity/signing_strings.h"
 #include "tests/stand_ins/https_stand_in.h"
 #include "wallet/crypto/base58.h"

@@ -17,15 +17,15 @@
 #include <vector>
 
 #include "identity/paymail_service.h"
-#include "tests/support/fixture_wallet_keys.h"
 #include "platform/os/os.h"
 #include "tests/stand_ins/kivo_stand_in.h"
+#include "tests/support/fixture_wallet_keys.h"
 #include "tests/support/temp_files.h"
 #include "wallet/store/hd_wallet.h"
 #include "wallet/store/kivo_files.h"
 #include "wallet/store/status_hook.h"
-#include "wallet/wallet_settings.h"
 #include "wallet/store/wallet_store.h"
+#include "wallet/wallet_settings.h"
 
 using nlohmann::json;
 

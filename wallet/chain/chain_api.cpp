@@ -6,14 +6,14 @@
 #include <limits>
 #include <unordered_set>
 
+#include "wallet/chain/http_client.h"
+#include "wallet/chain/service_api.h"
+#include "wallet/chain/utxo_caches.h"
 #include "wallet/crypto/ascii.h"
 #include "wallet/crypto/base58.h"
 #include "wallet/crypto/hex.h"
-#include "wallet/chain/http_client.h"
-#include "wallet/store/json_parse.h"
-#include "wallet/chain/service_api.h"
 #include "wallet/crypto/transaction.h"
-#include "wallet/chain/utxo_caches.h"
+#include "wallet/store/json_parse.h"
 #include "wallet/store/wallet_addresses.h"
 #include "wallet/wallet_settings.h"
 

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "wallet/crypto/base58.h"
 #include "wallet/chain/http_client.h"
-#include "wallet/store/json_parse.h"
 #include "wallet/chain/utxo_caches.h"
+#include "wallet/crypto/base58.h"
+#include "wallet/store/json_parse.h"
 #include "wallet/wallet_settings.h"
 
 using nlohmann::json;

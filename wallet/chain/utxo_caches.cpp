@@ -7,14 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "wallet/crypto/ascii.h"
 #include "platform/os/os.h"
+#include "wallet/crypto/ascii.h"
 #include "wallet/crypto/base58.h"
-#include "wallet/store/json_parse.h"
 #include "wallet/crypto/keys.h"
+#include "wallet/store/json_parse.h"
 #include "wallet/store/wallet_addresses.h"
-#include "wallet/store/wallet_store.h"
 #include "wallet/store/wallet_steps.h"
+#include "wallet/store/wallet_store.h"
 
 std::vector<UtxoCacheEntry> g_utxoCache;
 std::vector<OrdProtectEntry> g_ordProtectCache;

@@ -11,10 +11,10 @@
 #include <system_error>
 #include <thread>
 
-#include "wallet/crypto/base58.h"
-#include "wallet/store/hd_wallet.h"
 #include "wallet/chain/indexer_api.h"
 #include "wallet/chain/utxo_caches.h"
+#include "wallet/crypto/base58.h"
+#include "wallet/store/hd_wallet.h"
 #include "wallet/store/wallet_addresses.h"
 
 namespace {

@@ -10,13 +10,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "wallet/chain/chain_api.h"
+#include "wallet/chain/http_client.h"
+#include "wallet/chain/utxo_caches.h"
 #include "wallet/crypto/ascii.h"
 #include "wallet/crypto/base58.h"
-#include "wallet/chain/chain_api.h"
 #include "wallet/crypto/hex.h"
-#include "wallet/chain/http_client.h"
 #include "wallet/store/json_parse.h"
-#include "wallet/chain/utxo_caches.h"
 #include "wallet/wallet_settings.h"
 
 using nlohmann::json;

@@ -9,14 +9,14 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/os/os.h"
-#include "wallet/crypto/base58.h"
 #include "wallet/chain/chain_api.h"
+#include "wallet/chain/utxo_caches.h"
+#include "wallet/crypto/base58.h"
 #include "wallet/store/hd_wallet.h"
 #include "wallet/store/json_parse.h"
-#include "wallet/chain/utxo_caches.h"
 #include "wallet/store/wallet_addresses.h"
-#include "wallet/store/wallet_store.h"
 #include "wallet/store/wallet_steps.h"
+#include "wallet/store/wallet_store.h"
 
 int64_t g_faceValue = -1;
 int64_t g_expectedAfterPayment = -1;

@@ -6,12 +6,12 @@
 
 #include <openssl/crypto.h>
 
+#include "wallet/chain/utxo_caches.h"
 #include "wallet/crypto/ascii.h"
 #include "wallet/crypto/base58.h"
 #include "wallet/crypto/bip32.h"
-#include "wallet/store/hd_wallet.h"
 #include "wallet/pay/pay_journal.h"
-#include "wallet/chain/utxo_caches.h"
+#include "wallet/store/hd_wallet.h"
 #include "wallet/store/wallet_addresses.h"
 
 namespace {

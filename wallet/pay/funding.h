@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "wallet/chain/chain_api.h"
-#include "wallet/pay/reserves.h"
 #include "wallet/crypto/transaction.h"
+#include "wallet/pay/reserves.h"
 
 // The bytes of one P2PKH change output (value, length byte, 25-byte script): the allowance for change while
 // inputs are taken.

@@ -5,8 +5,8 @@
 #include <initializer_list>
 
 #include "wallet/crypto/base58.h"
-#include "wallet/store/hd_wallet.h"
 #include "wallet/pay/pay.h"
+#include "wallet/store/hd_wallet.h"
 #include "wallet/wallet_settings.h"
 
 namespace {

@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "wallet/crypto/base58.h"
-#include "wallet/pay/broadcast.h"
 #include "wallet/chain/chain_api.h"
-#include "wallet/pay/funding.h"
-#include "wallet/store/hd_wallet.h"
-#include "wallet/pay/face_value.h"
 #include "wallet/chain/utxo_caches.h"
 #include "wallet/chain/wallet_refresh.h"
+#include "wallet/crypto/base58.h"
+#include "wallet/pay/broadcast.h"
+#include "wallet/pay/face_value.h"
+#include "wallet/pay/funding.h"
+#include "wallet/store/hd_wallet.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "wallet/pay/pay_journal.h"
 #include "wallet/crypto/transaction.h"
+#include "wallet/pay/pay_journal.h"
 
 // Pays outputs in their order (the change output follows them). The caller has locked g_walletMutex
 // through lock; it is locked again on return, though network requests may release it meanwhile.

@@ -9,20 +9,20 @@
 
 #include <nlohmann/json.hpp>
 
-#include "wallet/crypto/ascii.h"
 #include "platform/os/os.h"
-#include "wallet/crypto/base58.h"
-#include "wallet/pay/broadcast.h"
 #include "wallet/chain/chain_api.h"
-#include "wallet/crypto/hashes.h"
-#include "wallet/store/hd_wallet.h"
-#include "wallet/crypto/hex.h"
-#include "wallet/store/json_parse.h"
-#include "wallet/pay/face_value.h"
 #include "wallet/chain/utxo_caches.h"
+#include "wallet/crypto/ascii.h"
+#include "wallet/crypto/base58.h"
+#include "wallet/crypto/hashes.h"
+#include "wallet/crypto/hex.h"
+#include "wallet/pay/broadcast.h"
+#include "wallet/pay/face_value.h"
+#include "wallet/store/hd_wallet.h"
+#include "wallet/store/json_parse.h"
 #include "wallet/store/wallet_addresses.h"
-#include "wallet/store/wallet_store.h"
 #include "wallet/store/wallet_steps.h"
+#include "wallet/store/wallet_store.h"
 
 using nlohmann::json;
 

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "wallet/crypto/ascii.h"
 #include "platform/os/os.h"
+#include "wallet/crypto/ascii.h"
 #include "wallet/store/json_parse.h"
 #include "wallet/store/wallet_store.h"
 

@@ -5,11 +5,11 @@
 
 #include "identity/paymail_service.h"
 #include "wallet/chain/chain_api.h"
-#include "wallet/store/hd_wallet.h"
-#include "wallet/pay/pay_journal.h"
 #include "wallet/chain/utxo_caches.h"
-#include "wallet/store/wallet_addresses.h"
 #include "wallet/chain/wallet_refresh.h"
+#include "wallet/pay/pay_journal.h"
+#include "wallet/store/hd_wallet.h"
+#include "wallet/store/wallet_addresses.h"
 
 void RefreshStatus(WalletStatus& out) {
   out = WalletStatus{};

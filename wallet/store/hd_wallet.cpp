@@ -7,13 +7,13 @@
 #include "wallet/crypto/base58.h"
 #include "wallet/crypto/bip32.h"
 #include "wallet/crypto/bip39.h"
-#include "wallet/store/json_parse.h"
 #include "wallet/crypto/keys.h"
+#include "wallet/store/json_parse.h"
 #include "wallet/store/kivo_files.h"
 #include "wallet/store/wallet_addresses.h"
 #include "wallet/store/wallet_steps.h"
-#include "wallet/wallet_settings.h"
 #include "wallet/store/wallet_store.h"
+#include "wallet/wallet_settings.h"
 
 using nlohmann::json;
 

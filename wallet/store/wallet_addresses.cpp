@@ -9,9 +9,9 @@
 #include "wallet/crypto/base58.h"
 #include "wallet/crypto/bip32.h"
 #include "wallet/crypto/hashes.h"
-#include "wallet/store/wallet_state.h"
 #include "wallet/crypto/hex.h"
 #include "wallet/crypto/keys.h"
+#include "wallet/store/wallet_state.h"
 #include "wallet/store/wallet_store.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <openssl/crypto.h>
 
 #include "platform/os/os.h"
-#include "wallet/store/wallet_state.h"
 #include "wallet/store/json_parse.h"
 #include "wallet/store/kivo_files.h"
+#include "wallet/store/wallet_state.h"
 
 using nlohmann::json;
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/common/app_state.h"
 #include "app/board/board_avatars.h"
+#include "app/common/app_state.h"
 #include "platform/ui/image.h"
 #include "tests/platform/image_bombs.h"
 #include "tests/platform/image_samples.h"

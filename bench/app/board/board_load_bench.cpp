@@ -21,17 +21,17 @@
 #include "app/board/chain_record_loader.h"
 #include "app/board/chain_records.h"
 #include "app/game/game_rules.h"
-#include "app/records/score_book.h"
 #include "app/game/tape.h"
 #include "app/game/tape_replay.h"
+#include "app/records/score_book.h"
 #include "identity/identity_keys.h"
 #include "platform/os/os.h"
 #include "tests/platform/image_bombs.h"
 #include "tests/platform/image_samples.h"
 #include "tests/support/score_chain.h"
 #include "tests/support/serial_board.h"
-#include "wallet/crypto/hex.h"
 #include "wallet/chain/service_api.h"
+#include "wallet/crypto/hex.h"
 
 namespace {
 

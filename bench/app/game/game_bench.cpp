@@ -3,9 +3,9 @@
 
 #include <cstring>
 
+#include "app/cabinet/main_window.h"
 #include "app/common/app_state.h"
 #include "app/game/game.h"
-#include "app/cabinet/main_window.h"
 #include "app/game/playfield.h"
 #include "platform/os/os.h"
 #include "platform/ui/dc.h"

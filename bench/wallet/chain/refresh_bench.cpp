@@ -13,11 +13,11 @@
 
 #include "tests/stand_ins/https_stand_in.h"
 #include "tests/stand_ins/stand_in_chain.h"
+#include "wallet/chain/utxo_caches.h"
+#include "wallet/chain/wallet_refresh.h"
 #include "wallet/crypto/base58.h"
 #include "wallet/store/hd_wallet.h"
-#include "wallet/chain/utxo_caches.h"
 #include "wallet/store/wallet_addresses.h"
-#include "wallet/chain/wallet_refresh.h"
 #include "wallet/store/wallet_store.h"
 
 namespace {

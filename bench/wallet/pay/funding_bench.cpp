@@ -17,13 +17,13 @@
 
 #include "app/app_settings.h"
 #include "platform/os/os.h"
-#include "tests/support/funding_transcription.h"
 #include "tests/support/fixture_wallet_keys.h"
+#include "tests/support/funding_transcription.h"
+#include "wallet/chain/utxo_caches.h"
 #include "wallet/crypto/base58.h"
 #include "wallet/pay/funding.h"
-#include "wallet/store/hd_wallet.h"
 #include "wallet/pay/reserves.h"
-#include "wallet/chain/utxo_caches.h"
+#include "wallet/store/hd_wallet.h"
 #include "wallet/store/wallet_addresses.h"
 #include "wallet/store/wallet_store.h"
 

@@ -12,11 +12,11 @@
 
 #include "app/game/tape.h"
 #include "platform/os/os.h"
-#include "wallet/store/hd_wallet.h"
 #include "wallet/crypto/hex.h"
+#include "wallet/crypto/transaction.h"
 #include "wallet/pay/paid_actions.h"
 #include "wallet/pay/pay_journal.h"
-#include "wallet/crypto/transaction.h"
+#include "wallet/store/hd_wallet.h"
 #include "wallet/store/wallet_addresses.h"
 #include "wallet/store/wallet_store.h"
 

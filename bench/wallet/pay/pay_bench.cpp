@@ -16,8 +16,8 @@
 #include "tests/stand_ins/https_stand_in.h"
 #include "tests/stand_ins/stand_in_chain.h"
 #include "tests/support/thread_watch.h"
-#include "wallet/store/hd_wallet.h"
 #include "wallet/pay/paid_actions.h"
+#include "wallet/store/hd_wallet.h"
 #include "wallet/store/wallet_store.h"
 
 namespace {

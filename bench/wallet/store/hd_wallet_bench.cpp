@@ -8,8 +8,8 @@
 
 #include "platform/os/os.h"
 #include "wallet/crypto/bip32.h"
-#include "wallet/store/hd_wallet.h"
 #include "wallet/crypto/keys.h"
+#include "wallet/store/hd_wallet.h"
 #include "wallet/store/kivo_files.h"
 #include "wallet/store/wallet_addresses.h"
 #include "wallet/store/wallet_store.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/common/app_state.h"
 #include "app/board/board_refresh.h"
+#include "app/common/app_state.h"
 #include "app/common/http_helpers.h"
 #include "platform/os/os.h"
 #include "platform/ui/image.h"

@@ -4,16 +4,16 @@
 #include <thread>
 #include <vector>
 
-#include "app/common/app_state.h"
-#include "app/game/game.h"
-#include "app/popups/help_window.h"
 #include "app/cabinet/main_window.h"
-#include "app/popups/settings_window.h"
-#include "app/game/tape.h"
+#include "app/common/app_state.h"
 #include "app/common/workers.h"
-#include "tests/app/cabinet_fixture.h"
+#include "app/game/game.h"
+#include "app/game/tape.h"
+#include "app/popups/help_window.h"
+#include "app/popups/settings_window.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_test.h"
+#include "tests/app/cabinet_fixture.h"
 #include "wallet/store/status_hook.h"
 
 namespace {

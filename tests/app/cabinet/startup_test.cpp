@@ -14,17 +14,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/common/app_art.h"
-#include "app/common/app_state.h"
 #include "app/cabinet/main_window.h"
 #include "app/cabinet/startup.h"
+#include "app/common/app_art.h"
+#include "app/common/app_state.h"
 #include "app/records/ui_settings.h"
-#include "tests/app/cabinet_fixture.h"
 #include "identity/encryption_keys.h"
 #include "identity/identity_settings.h"
 #include "platform/os/os.h"
 #include "platform/ui/midi.h"
 #include "platform/ui/ui_test.h"
+#include "tests/app/cabinet_fixture.h"
 
 extern char** environ;
 

@@ -7,9 +7,9 @@
 
 #include "app/app_settings.h"
 #include "app/cabinet/main_window.h"
-#include "tests/app/cabinet_fixture.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/ui.h"
+#include "tests/app/cabinet_fixture.h"
 
 namespace {
 

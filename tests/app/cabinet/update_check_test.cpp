@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/app_settings.h"
-#include "app/common/http_helpers.h"
 #include "app/cabinet/update_check.h"
+#include "app/common/http_helpers.h"
 #include "app/common/workers.h"
 #include "tests/app/cabinet_fixture.h"
 #include "tests/stand_ins/https_stand_in_fixture.h"

@@ -15,23 +15,23 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_settings.h"
-#include "app/common/app_state.h"
-#include "app/popups/help_window.h"
 #include "app/cabinet/main_window.h"
-#include "app/records/score_book.h"
-#include "app/common/threads.h"
 #include "app/cabinet/wallet_line.h"
+#include "app/common/app_state.h"
+#include "app/common/threads.h"
 #include "app/common/workers.h"
-#include "tests/app/cabinet_fixture.h"
+#include "app/popups/help_window.h"
+#include "app/records/score_book.h"
 #include "platform/ui/ui_test.h"
+#include "tests/app/cabinet_fixture.h"
 #include "tests/stand_ins/https_stand_in_fixture.h"
 #include "tests/stand_ins/kivo_stand_in.h"
 #include "tests/stand_ins/stand_in_chain.h"
 #include "tests/support/fixture_wallet_keys.h"
 #include "wallet/chain/http_client.h"
 #include "wallet/chain/utxo_caches.h"
-#include "wallet/vd_kivo_wallet.h"
 #include "wallet/store/wallet_addresses.h"
+#include "wallet/vd_kivo_wallet.h"
 
 using nlohmann::json;
 namespace chain = stand_in::chain;

@@ -2,16 +2,16 @@
 
 #include <vector>
 
-#include "app/common/look.h"
+#include "app/cabinet/main_window.h"
 #include "app/common/app_art.h"
 #include "app/common/app_state.h"
-#include "app/game/game.h"
-#include "app/cabinet/main_window.h"
+#include "app/common/look.h"
 #include "app/common/owner_buttons.h"
-#include "tests/app/cabinet_fixture.h"
+#include "app/game/game.h"
 #include "platform/ui/image.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_test.h"
+#include "tests/app/cabinet_fixture.h"
 
 TEST(BlendColourTest, Vectors) {
   struct Case {

@@ -5,12 +5,12 @@
 
 #include "app/common/app_state.h"
 #include "app/game/game.h"
-#include "app/records/score_book.h"
 #include "app/game/tape.h"
+#include "app/records/score_book.h"
 #include "app/records/ui_settings.h"
+#include "platform/ui/ui_test.h"
 #include "tests/app/cabinet_fixture.h"
 #include "tests/app/game_run_fixture.h"
-#include "platform/ui/ui_test.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "app/game/game.h"
 #include "app/game/tape.h"
-#include "tests/app/game_run_fixture.h"
 #include "platform/ui/ui.h"
+#include "tests/app/game_run_fixture.h"
 
 namespace {
 

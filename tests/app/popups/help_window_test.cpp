@@ -4,15 +4,15 @@
 
 #include <vector>
 
-#include "app/common/look.h"
-#include "app/popups/help_window.h"
 #include "app/cabinet/main_window.h"
+#include "app/common/look.h"
 #include "app/common/owner_buttons.h"
+#include "app/popups/help_window.h"
 #include "app/popups/section_box.h"
-#include "tests/app/cabinet_fixture.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_test.h"
+#include "tests/app/cabinet_fixture.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include "app/common/owner_buttons.h"
 #include "app/popups/settings_window.h"
 #include "app/records/ui_settings.h"
-#include "tests/app/cabinet_fixture.h"
 #include "platform/os/os.h"
 #include "platform/ui/midi.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_test.h"
+#include "tests/app/cabinet_fixture.h"
 
 namespace {
 

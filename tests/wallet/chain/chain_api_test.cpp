@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "app/app_settings.h"
-#include "tests/wallet/chain_read_fixture.h"
 #include "tests/support/fixture_wallet_keys.h"
+#include "tests/wallet/chain_read_fixture.h"
 #include "tests/wallet/fixture_wallet_state.h"
-#include "wallet/crypto/base58.h"
-#include "wallet/store/hd_wallet.h"
-#include "wallet/crypto/hex.h"
 #include "wallet/chain/http_client.h"
-#include "wallet/crypto/transaction.h"
 #include "wallet/chain/utxo_caches.h"
+#include "wallet/crypto/base58.h"
+#include "wallet/crypto/hex.h"
+#include "wallet/crypto/transaction.h"
+#include "wallet/store/hd_wallet.h"
 #include "wallet/wallet_settings.h"
 
 namespace {

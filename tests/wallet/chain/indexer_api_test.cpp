@@ -8,8 +8,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "tests/wallet/chain_read_fixture.h"
 #include "tests/support/fixture_wallet_keys.h"
+#include "tests/wallet/chain_read_fixture.h"
 #include "wallet/chain/utxo_caches.h"
 #include "wallet/wallet_settings.h"
 

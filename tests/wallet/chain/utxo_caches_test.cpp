@@ -17,8 +17,8 @@
 
 #include "app/app_settings.h"
 #include "platform/os/os.h"
-#include "tests/support/temp_files.h"
 #include "tests/support/fixture_wallet_keys.h"
+#include "tests/support/temp_files.h"
 #include "tests/wallet/fixture_wallet_state.h"
 #include "wallet/crypto/base58.h"
 #include "wallet/store/hd_wallet.h"

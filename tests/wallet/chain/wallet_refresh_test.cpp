@@ -16,13 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/fixture_wallet_keys.h"
 #include "tests/support/thread_watch.h"
 #include "tests/wallet/chain_read_fixture.h"
-#include "tests/support/fixture_wallet_keys.h"
 #include "tests/wallet/fixture_wallet_state.h"
+#include "wallet/chain/utxo_caches.h"
 #include "wallet/crypto/base58.h"
 #include "wallet/store/hd_wallet.h"
-#include "wallet/chain/utxo_caches.h"
 #include "wallet/store/wallet_addresses.h"
 #include "wallet/wallet_settings.h"
 

@@ -9,9 +9,9 @@
 #include "wallet/crypto/bip32.h"
 #include "wallet/crypto/bip39.h"
 #include "wallet/crypto/hashes.h"
-#include "wallet/store/hd_wallet.h"
 #include "wallet/crypto/hex.h"
 #include "wallet/crypto/keys.h"
+#include "wallet/store/hd_wallet.h"
 
 namespace {
 

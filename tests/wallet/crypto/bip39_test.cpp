@@ -5,8 +5,8 @@
 
 #include "wallet/crypto/bip39.h"
 #include "wallet/crypto/hashes.h"
-#include "wallet/store/hd_wallet.h"
 #include "wallet/crypto/hex.h"
+#include "wallet/store/hd_wallet.h"
 
 namespace {
 

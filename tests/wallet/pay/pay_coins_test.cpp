@@ -8,11 +8,11 @@
 
 #include "tests/stand_ins/kivo_stand_in.h"
 #include "tests/wallet/pay/pay_fixture.h"
+#include "wallet/chain/wallet_refresh.h"
 #include "wallet/pay/funding.h"
 #include "wallet/pay/paid_actions.h"
 #include "wallet/pay/pay.h"
 #include "wallet/pay/status_refresh.h"
-#include "wallet/chain/wallet_refresh.h"
 
 namespace {
 

@@ -23,12 +23,12 @@
 #include "tests/support/temp_files.h"
 #include "tests/wallet/pay/pay_fixture.h"
 #include "wallet/chain/chain_api.h"
-#include "wallet/connect.h"
 #include "wallet/chain/http_client.h"
+#include "wallet/chain/wallet_refresh.h"
+#include "wallet/connect.h"
 #include "wallet/pay/paid_actions.h"
 #include "wallet/pay/pay.h"
 #include "wallet/pay/status_refresh.h"
-#include "wallet/chain/wallet_refresh.h"
 #include "wallet/store/wallet_store.h"
 
 extern char** environ;

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "tests/wallet/pay/pay_fixture.h"
+#include "wallet/pay/paid_actions.h"
 #include "wallet/store/hd_wallet.h"
 #include "wallet/store/kivo_files.h"
 #include "wallet/store/wallet_store.h"
-#include "wallet/pay/paid_actions.h"
 
 namespace {
 

@@ -22,10 +22,10 @@
 #include "tests/support/temp_files.h"
 #include "tests/wallet/pay/pay_fixture.h"
 #include "wallet/chain/http_client.h"
+#include "wallet/chain/wallet_refresh.h"
 #include "wallet/pay/paid_actions.h"
 #include "wallet/pay/pay_journal.h"
 #include "wallet/pay/status_refresh.h"
-#include "wallet/chain/wallet_refresh.h"
 
 extern char** environ;
 

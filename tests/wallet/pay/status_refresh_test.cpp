@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fixture_wallet_keys.h"
 #include "tests/support/temp_files.h"
 #include "tests/wallet/chain_read_fixture.h"
-#include "tests/support/fixture_wallet_keys.h"
 #include "tests/wallet/fixture_wallet_state.h"
-#include "wallet/store/hd_wallet.h"
 #include "wallet/chain/utxo_caches.h"
+#include "wallet/store/hd_wallet.h"
 #include "wallet/store/wallet_store.h"
 
 namespace {

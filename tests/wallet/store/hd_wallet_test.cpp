@@ -15,14 +15,14 @@
 
 #include "platform/os/os.h"
 #include "tests/stand_ins/kivo_stand_in.h"
-#include "tests/support/temp_files.h"
 #include "tests/support/fixture_wallet_keys.h"
-#include "wallet/crypto/bip32.h"
-#include "wallet/store/kivo_files.h"
-#include "wallet/pay/status_refresh.h"
+#include "tests/support/temp_files.h"
 #include "wallet/chain/utxo_caches.h"
-#include "wallet/wallet_settings.h"
+#include "wallet/crypto/bip32.h"
+#include "wallet/pay/status_refresh.h"
+#include "wallet/store/kivo_files.h"
 #include "wallet/store/wallet_store.h"
+#include "wallet/wallet_settings.h"
 
 using nlohmann::json;
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_files.h"
 #include "tests/support/fixture_wallet_keys.h"
+#include "tests/support/temp_files.h"
+#include "wallet/chain/utxo_caches.h"
 #include "wallet/crypto/base58.h"
 #include "wallet/crypto/bip32.h"
-#include "wallet/store/hd_wallet.h"
 #include "wallet/crypto/keys.h"
-#include "wallet/chain/utxo_caches.h"
+#include "wallet/store/hd_wallet.h"
 #include "wallet/store/wallet_store.h"
 
 namespace {
