@@ -31,7 +31,7 @@ constexpr ui::Colour AVATAR_RING = ui::Rgb(0xA8, 0x6C, 0x18);
 // Replaces any open board window with a new one beside the main window. During a run it is shown
 // without taking the focus, so the run's keys keep reaching the game. UI thread.
 void OpenWeeklyBoardWindow();
-// The window procedure of the class BOARD_WINDOW_CLASS (main_window.h).
+// The window procedure of the class BOARD_WINDOW_CLASS (controls.h).
 ui::LResult WeeklyBoardWindowProc(ui::Hwnd window, ui::Msg msg, ui::WParam wp, ui::LParam lp);
 
 // Where the Close button stands: its place, or below the last row of a longer board. The window is

@@ -6,7 +6,7 @@
 #include "platform/ui/dc.h"
 #include "platform/ui/ui.h"
 
-// The window procedure of the class PLAYFIELD_CLASS (main_window.h): WM_PAINT draws into an off-screen bitmap of the client size and copies it
+// The window procedure of the class PLAYFIELD_CLASS (controls.h): WM_PAINT draws into an off-screen bitmap of the client size and copies it
 // in one block (nothing for an empty client); WM_ERASEBKGND reports erased without drawing.
 ui::LResult PlayfieldWndProc(ui::Hwnd window, ui::Msg msg, ui::WParam wp, ui::LParam lp);
 // Draws the whole playfield at fixed client coordinates into the DC.

@@ -12,7 +12,7 @@ enum : int {
   IDC_REPORT_CLOSE = 1403,
 };
 
-// The window procedure of the class REPORT_WINDOW_CLASS (main_window.h).
+// The window procedure of the class REPORT_WINDOW_CLASS (controls.h).
 ui::LResult ReportWindowProc(ui::Hwnd window, ui::Msg msg, ui::WParam wp, ui::LParam lp);
 
 // A sent report's text is kept from Send until a report is recorded, so that a payment that fails

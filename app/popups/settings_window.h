@@ -18,7 +18,7 @@ enum : int {
   IDC_SET_NOTICE = 1309,
 };
 
-// The window procedure of the class SETTINGS_WINDOW_CLASS (main_window.h).
+// The window procedure of the class SETTINGS_WINDOW_CLASS (controls.h).
 ui::LResult SettingsWindowProc(ui::Hwnd window, ui::Msg msg, ui::WParam wp, ui::LParam lp);
 // While the settings window is open: the Music and Sound buttons read "On" or "Off" after
 // g_musicOn and g_sfxOn, and are repainted.
