@@ -36,8 +36,7 @@ void RefreshWeeklyBoard(bool announce) {
 }
 
 bool StatusShowsBoardLoading() {
-  const ui::Hwnd main = g_mainWindow.load();
-  const ui::Hwnd status = main ? ui::ChildById(main, IDC_STATUS) : 0;
+  const ui::Hwnd status = MainControl(IDC_STATUS);
   return status && ui::GetText(status) == BOARD_LOADING_TEXT;
 }
 

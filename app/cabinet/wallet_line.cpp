@@ -104,8 +104,7 @@ void RefreshWalletLine() {
 }
 
 void RefreshPotLine() {
-  ui::Hwnd main = g_mainWindow.load();
-  ui::Hwnd pot = main ? ui::ChildById(main, IDC_POT_LINE) : 0;
+  ui::Hwnd pot = MainControl(IDC_POT_LINE);
   if (!pot) return;
   std::wstring text = L"Current weekly pot:  -";
   if (g_potSats >= 0) text = L"Current weekly pot:  " + FormatSatsAsBsv(g_potSats) + L" BSV";

@@ -27,8 +27,7 @@ T* PayloadOf(ui::LParam lp) {
 }
 
 void EnableControl(int id, bool enabled) {
-  const ui::Hwnd main = g_mainWindow.load();
-  if (ui::Hwnd control = main ? ui::ChildById(main, id) : 0) ui::EnableWindowAs(control, enabled);
+  if (ui::Hwnd control = MainControl(id)) ui::EnableWindowAs(control, enabled);
 }
 
 void OnConnectResult(std::string* result) {
@@ -131,8 +130,7 @@ void OnBoardLoaded(BoardLoadResult* result) {
 
 void OnBalanceResult(WalletBalanceResult* result) {
   if (!result) return;
-  const ui::Hwnd main = g_mainWindow.load();
-  ui::Hwnd line = main ? ui::ChildById(main, IDC_BALANCE_LINE) : 0;
+  ui::Hwnd line = MainControl(IDC_BALANCE_LINE);
   // Asked before an Unbind or a switch to another wallet: not the balance of the wallet shown.
   if (result->wallet.empty() || result->wallet != g_balanceWallet) line = 0;
   if (line) {
